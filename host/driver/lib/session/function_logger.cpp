@@ -1,0 +1,148 @@
+#include "session/function_logger.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include "session/error_manager.h"
+#include "session/imp_zrix_inherent.h"
+#include "session/internal_exception.h"
+
+namespace {
+
+constexpr int32_t kLogAlreadyOpen = static_cast<int32_t>(0x80044052u);
+constexpr int32_t kBadLogMode = static_cast<int32_t>(0x80044053u);
+constexpr int32_t kCannotOpenFile = static_cast<int32_t>(0x80047002u);
+
+std::tm systemLocalTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) {
+    return std::tm{};
+  }
+  return local;
+}
+
+// The texts of a logger without a session (only in tests) come from a
+// session-less error service.
+const ErrorManager& errorTexts(const ImpZrixInherent* owner) {
+  if (owner != nullptr) {
+    return owner->getErrorManager();
+  }
+  static const ErrorManager standalone(nullptr);
+  return standalone;
+}
+
+template <size_t N>
+const char* nameAt(const std::array<const char*, N>& names, int index) {
+  if (index < 0 || static_cast<size_t>(index) >= N) {
+    return "???";
+  }
+  return names[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
+LogFile::~LogFile() {
+  try {
+    closeFile();
+  } catch (...) {
+  }
+}
+
+void LogFile::openFile(const std::string& path, const std::string& mode, const char* operation) {
+  const ErrorManager& texts = errorTexts(owner);
+  if (file.is_open()) {
+    throw InternalException(kLogAlreadyOpen, texts.getMessage(kLogAlreadyOpen));
+  }
+  std::ios::openmode openMode = std::ios::out | std::ios::binary;
+  if (mode == "w") {
+    openMode |= std::ios::trunc;
+  } else if (mode == "a") {
+    openMode |= std::ios::app;
+  } else {
+    throw InternalException(kBadLogMode, texts.getMessage(kBadLogMode));
+  }
+  file.clear();
+  file.open(path, openMode);
+  if (!file.is_open()) {
+    file.clear();
+    throw InternalException(kCannotOpenFile, texts.getMessage(kCannotOpenFile, operation));
+  }
+  pendingLine.clear();
+}
+
+void LogFile::writeLine(std::string_view line) {
+  if (!file.is_open()) {
+    return;
+  }
+  pendingLine.assign(line);
+  pendingLine += '\n';
+  flush();
+}
+
+void LogFile::flush() {
+  if (!file.is_open()) {
+    return;
+  }
+  file << pendingLine;
+  file.flush();
+  pendingLine.clear();
+}
+
+void LogFile::closeFile() {
+  if (!file.is_open()) {
+    return;
+  }
+  flush();
+  file.close();
+}
+
+FunctionLogger::FunctionLogger(ImpZrixInherent* ownerCore) : LogFile(ownerCore), clock(systemLocalTime) {}
+
+FunctionLogger::~FunctionLogger() = default;
+
+void FunctionLogger::openFile(const std::string& path, const std::string& mode) {
+  LogFile::openFile(path, mode, "FunctionLogger::openFile");
+}
+
+void FunctionLogger::addParameter(std::string_view name, std::string_view value) {
+  if (!parameters.view().empty()) {
+    parameters << ", ";
+  }
+  parameters << name << " = " << value;
+}
+
+void FunctionLogger::logCall(std::string_view logName) {
+  std::string line = "Function call:  ";
+  line += formatTimeStamp(clock ? clock() : systemLocalTime());
+  line += "  ";
+  line += logName;
+  line += "    ";
+  line += parameters.str();
+  parameters.str(std::string());
+  parameters.clear();
+  writeLine(line);
+}
+
+void FunctionLogger::setClock(Clock newClock) { clock = std::move(newClock); }
+
+std::string FunctionLogger::formatTimeStamp(const std::tm& time) {
+  static constexpr std::array<const char*, 7> days = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<const char*, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<char, 96> text{};
+  const int length = std::snprintf(text.data(), text.size(), "%s %s %02d %02d:%02d:%02d %04lld",
+                                   nameAt(days, time.tm_wday), nameAt(months, time.tm_mon), time.tm_mday,
+                                   time.tm_hour, time.tm_min, time.tm_sec,
+                                   static_cast<long long>(time.tm_year) + 1900);
+  if (length < 0) {
+    return std::string();
+  }
+  return std::string(text.data(), std::min(static_cast<size_t>(length), text.size() - 1));
+}
+
+void SelfTestLogger::openFile(const std::string& path, const std::string& mode) {
+  LogFile::openFile(path, mode, "SelfTestLogger::openFile");
+}
