@@ -101,15 +101,15 @@ std::string ErrorManager::lookupText(int32_t code) const {
   return error_tables::kUndefinedErrorText;
 }
 
-std::string ErrorManager::getMessage(int32_t code, std::string a1, std::string a2, std::string a3,
-                                     std::string a4, std::string a5) const {
+std::string ErrorManager::getMessage(int32_t code, std::string a1, std::string a2, std::string a3, std::string a4,
+                                     std::string a5) const {
   return substitute(lookupText(code), {&a1, &a2, &a3, &a4, &a5});
 }
 
 void ErrorManager::report(int32_t code, std::string a1, std::string a2, std::string a3, std::string a4,
                           std::string a5) {
-  raise(InternalException(code, getMessage(code, std::move(a1), std::move(a2), std::move(a3),
-                                           std::move(a4), std::move(a5))));
+  raise(InternalException(code,
+                          getMessage(code, std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5))));
 }
 
 void ErrorManager::raise(const InternalException& e) {

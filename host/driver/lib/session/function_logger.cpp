@@ -134,9 +134,8 @@ std::string FunctionLogger::formatTimeStamp(const std::tm& time) {
                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::array<char, 96> text{};
   const int length = std::snprintf(text.data(), text.size(), "%s %s %02d %02d:%02d:%02d %04lld",
-                                   nameAt(days, time.tm_wday), nameAt(months, time.tm_mon), time.tm_mday,
-                                   time.tm_hour, time.tm_min, time.tm_sec,
-                                   static_cast<long long>(time.tm_year) + 1900);
+                                   nameAt(days, time.tm_wday), nameAt(months, time.tm_mon), time.tm_mday, time.tm_hour,
+                                   time.tm_min, time.tm_sec, static_cast<long long>(time.tm_year) + 1900);
   if (length < 0) {
     return std::string();
   }

@@ -1,0 +1,262 @@
+// Line formats, file modes and open checks of the call log and the self-test
+// log.
+#include "session/function_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <string>
+
+#include "driver/lib/session/log_files.h"
+#include "session/imp_zrix_inherent.h"
+
+namespace {
+
+using session_test::readFile;
+using session_test::TempDir;
+using session_test::writeFile;
+
+int32_t asCode(uint32_t code) { return static_cast<int32_t>(code); }
+
+std::tm makeTime(int year, int month, int day, int hour, int minute, int second, int weekday) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_wday = weekday;
+  return t;
+}
+
+struct StampCase {
+  std::tm time;
+  const char* expected;
+};
+
+TEST(FunctionLoggerTimeStamp, AsTheWindowsRuntimeWritesIt) {
+  const StampCase cases[] = {
+      {makeTime(2024, 6, 5, 9, 4, 2, 3), "Wed Jun 05 09:04:02 2024"},
+      {makeTime(2023, 1, 1, 0, 0, 0, 0), "Sun Jan 01 00:00:00 2023"},
+      {makeTime(1999, 12, 31, 23, 59, 59, 5), "Fri Dec 31 23:59:59 1999"},
+      {makeTime(2025, 2, 28, 12, 30, 7, 6), "Sat Feb 28 12:30:07 2025"},
+      {makeTime(2024, 3, 11, 13, 0, 60, 1), "Mon Mar 11 13:00:60 2024"},
+      {makeTime(2020, 7, 20, 1, 2, 3, 2), "Tue Jul 20 01:02:03 2020"},
+      {makeTime(2020, 8, 13, 1, 2, 3, 4), "Thu Aug 13 01:02:03 2020"},
+      {makeTime(2020, 9, 1, 1, 2, 3, 2), "Tue Sep 01 01:02:03 2020"},
+      {makeTime(2020, 10, 1, 1, 2, 3, 4), "Thu Oct 01 01:02:03 2020"},
+      {makeTime(2020, 11, 1, 1, 2, 3, 0), "Sun Nov 01 01:02:03 2020"},
+      {makeTime(2020, 4, 9, 1, 2, 3, 4), "Thu Apr 09 01:02:03 2020"},
+      {makeTime(2020, 5, 1, 1, 2, 3, 5), "Fri May 01 01:02:03 2020"},
+  };
+  for (const StampCase& c : cases) {
+    const std::string stamp = FunctionLogger::formatTimeStamp(c.time);
+    EXPECT_EQ(stamp, c.expected);
+    EXPECT_EQ(stamp.size(), 24u);
+  }
+}
+
+TEST(FunctionLoggerTimeStamp, FieldsOutOfRangeStayHarmless) {
+  std::tm t = makeTime(2024, 1, 1, 0, 0, 0, 0);
+  t.tm_wday = 9;
+  t.tm_mon = -1;
+  EXPECT_EQ(FunctionLogger::formatTimeStamp(t), "??? ??? 01 00:00:00 2024");
+  t.tm_year = std::numeric_limits<int>::max();
+  EXPECT_EQ(FunctionLogger::formatTimeStamp(t), "??? ??? 01 00:00:00 2147485547");
+}
+
+class CallLog : public testing::Test {
+ protected:
+  CallLog() {
+    log().setClock([] { return makeTime(2024, 6, 5, 9, 4, 2, 3); });
+  }
+  FunctionLogger& log() { return core.getCallLog(); }
+  std::string content() const { return readFile(path); }
+
+  static constexpr const char* kPrefix = "Function call:  Wed Jun 05 09:04:02 2024  ";
+
+  TempDir dir;
+  std::string path = dir.file("calls.log");
+  ImpZrixInherent core;
+};
+
+TEST_F(CallLog, CallLinesWithAndWithoutParameters) {
+  log().openFile(path, "w");
+  log().logCall("ImpZrixInherent::Close");
+  log().addParameter("fileName", "C:\\logs\\a b.txt");
+  log().addParameter("accessMode", std::string("a"));
+  log().logCall("ImpOhmlanePlatform::OpenLogFile");
+  log().addParameter("resourceName", "TCPIP::127.0.0.1::INSTR");
+  log().addParameter("idQuery", true);
+  log().addParameter("reset", false);
+  log().addParameter("optionString", "");
+  log().logCall("ImpZrixInherent::Initialize");
+  log().logCall("ImpZrixInherent::get_Initialized");
+  EXPECT_EQ(content(), std::string(kPrefix) + "ImpZrixInherent::Close    \n" + kPrefix +
+                           "ImpOhmlanePlatform::OpenLogFile    fileName = C:\\logs\\a b.txt, accessMode = a\n" +
+                           kPrefix +
+                           "ImpZrixInherent::Initialize    resourceName = TCPIP::127.0.0.1::INSTR, idQuery = true, "
+                           "reset = false, optionString = \n" +
+                           kPrefix + "ImpZrixInherent::get_Initialized    \n");
+}
+
+TEST_F(CallLog, ParametersOfACallWhileClosedAreConsumed) {
+  log().addParameter("val", "3");
+  log().logCall("ImpOhmlaneBoardTemperature::put_Units");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  log().openFile(path, "w");
+  log().logCall("ImpOhmlane::GetOdometers");
+  EXPECT_EQ(content(), std::string(kPrefix) + "ImpOhmlane::GetOdometers    \n");
+}
+
+TEST_F(CallLog, DefaultClockWritesTheSameForm) {
+  FunctionLogger fresh(&core);
+  fresh.openFile(path, "w");
+  fresh.logCall("X::y");
+  fresh.closeFile();
+  const std::regex line(
+      "Function call:  (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}  X::y    \n");
+  EXPECT_TRUE(std::regex_match(content(), line)) << content();
+}
+
+TEST_F(CallLog, AppendKeepsAndWriteTruncates) {
+  writeFile(path, "earlier\n");
+  log().openFile(path, "a");
+  log().writeLine("more");
+  log().closeFile();
+  EXPECT_EQ(content(), "earlier\nmore\n");
+  log().openFile(path, "w");
+  EXPECT_EQ(content(), "");
+  log().writeLine("fresh");
+  log().closeFile();
+  EXPECT_EQ(content(), "fresh\n");
+}
+
+TEST_F(CallLog, LinesReachTheFileAtOnce) {
+  log().openFile(path, "w");
+  log().writeLine("Error:  one");
+  EXPECT_EQ(content(), "Error:  one\n");
+  log().flush();
+  EXPECT_EQ(content(), "Error:  one\n");
+}
+
+TEST_F(CallLog, ClosedLogWritesNothingAndClosesQuietly) {
+  log().closeFile();
+  log().writeLine("lost");
+  log().flush();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  log().openFile(path, "w");
+  log().closeFile();
+  log().closeFile();
+  log().writeLine("after close");
+  EXPECT_EQ(content(), "");
+}
+
+TEST_F(CallLog, ReopenAfterCloseWorks) {
+  log().openFile(path, "w");
+  log().writeLine("1");
+  log().closeFile();
+  log().openFile(path, "a");
+  log().writeLine("2");
+  log().closeFile();
+  EXPECT_EQ(content(), "1\n2\n");
+}
+
+TEST_F(CallLog, DestructorClosesTheFile) {
+  {
+    ImpZrixInherent other;
+    other.getCallLog().openFile(path, "w");
+    other.getCallLog().writeLine("last");
+  }
+  EXPECT_EQ(content(), "last\n");
+}
+
+// The open checks are the same for both logs; only the operation named in a
+// failed open differs.
+template <typename Logger>
+Logger& loggerOf(ImpZrixInherent& core);
+template <>
+FunctionLogger& loggerOf<FunctionLogger>(ImpZrixInherent& core) {
+  return core.getCallLog();
+}
+template <>
+SelfTestLogger& loggerOf<SelfTestLogger>(ImpZrixInherent& core) {
+  return core.getSelfTestLog();
+}
+
+template <typename Logger>
+class OpenChecks : public testing::Test {
+ protected:
+  Logger& logger() { return loggerOf<Logger>(core); }
+
+  TempDir dir;
+  ImpZrixInherent core;
+};
+
+using Loggers = testing::Types<FunctionLogger, SelfTestLogger>;
+TYPED_TEST_SUITE(OpenChecks, Loggers);
+
+void expectInternal(const std::function<void()>& call, uint32_t code, const std::string& text) {
+  try {
+    call();
+    ADD_FAILURE() << "no exception";
+  } catch (const InternalException& e) {
+    EXPECT_EQ(e.code, asCode(code));
+    EXPECT_EQ(e.message, text);
+  }
+}
+
+TYPED_TEST(OpenChecks, ModeMustBeExactlyWOrA) {
+  for (const char* mode : {"W", "A", "wa", "", "w+", "r", "aw", " w"}) {
+    SCOPED_TRACE(mode);
+    const std::string path = this->dir.file(std::string("mode") + mode);
+    expectInternal([&] { this->logger().openFile(path, mode); }, 0x80044053,
+                   "Invalid log file access mode. Valid modes are 'w' for write, or 'a' for append.");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(this->logger().isOpen());
+  }
+}
+
+TYPED_TEST(OpenChecks, SecondOpenFailsAndKeepsTheFirst) {
+  const std::string first = this->dir.file("first.log");
+  const std::string second = this->dir.file("second.log");
+  this->logger().openFile(first, "w");
+  // Checked before the mode: an open log wins over a bad mode.
+  for (const char* mode : {"w", "a", "x"}) {
+    expectInternal([&] { this->logger().openFile(second, mode); }, 0x80044052, "Log file already open.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(second));
+  this->logger().writeLine("still here");
+  this->logger().closeFile();
+  EXPECT_EQ(readFile(first), "still here\n");
+}
+
+TYPED_TEST(OpenChecks, MissingFolderCannotBeOpened) {
+  const std::string path = this->dir.file("no/such/folder/x.log");
+  expectInternal([&] { this->logger().openFile(path, "w"); }, 0x80047002, "Cannot open file.");
+  expectInternal([&] { this->logger().openFile(this->dir.file(""), "a"); }, 0x80047002, "Cannot open file.");
+  EXPECT_FALSE(this->logger().isOpen());
+  // The failure leaves the logger usable.
+  const std::string good = this->dir.file("good.log");
+  this->logger().openFile(good, "w");
+  this->logger().writeLine("ok");
+  this->logger().closeFile();
+  EXPECT_EQ(readFile(good), "ok\n");
+}
+
+TYPED_TEST(OpenChecks, WriteModeLeavesAnEmptyFile) {
+  const std::string path = this->dir.file("selftest.log");
+  writeFile(path, "old report\n");
+  this->logger().openFile(path, "w");
+  EXPECT_TRUE(this->logger().isOpen());
+  EXPECT_EQ(readFile(path), "");
+  this->logger().closeFile();
+  EXPECT_FALSE(this->logger().isOpen());
+}
+
+}  // namespace
