@@ -2,39 +2,27 @@
 // byte (payload after the frames).
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "emulator/host.h"
 #include "emulator/trp_module.h"
+#include "support/hex_bytes.h"
 
 namespace {
 
 using namespace emulator;
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
+using ohmlane_test::hex;
 
+// Compact hex, as the table writes its replies.
 std::string toHex(const Bytes& bytes) {
-  std::string out;
-  char buf[4];
-  for (uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X", b);
-    out += buf;
-  }
-  return out;
+  std::string text = ohmlane_test::toHex(bytes);
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
 }
 
 struct ModuleCase {
