@@ -87,7 +87,7 @@ bool connectBare(const std::string& host) {
 
 int main(int argc, char** argv) {
   std::unique_ptr<emulator::Emulator> emu =
-      emulator::startOnFreeLoopback(emulator::Host{"", emulator::kTrpPort, {kSlot}});
+      emulator::startOnFreeLoopback(emulator::Host("", {kSlot}));
   const std::string host = emu->hosts().front().address;
 
   TrpLineList lines;

@@ -159,7 +159,7 @@ void printTable(const std::vector<Row>& rows) {
 int main() {
   std::unique_ptr<emulator::Emulator> emu;
   try {
-    emu = emulator::startOnFreeLoopback(emulator::Host{"", emulator::kTrpPort, kModuleSlots});
+    emu = emulator::startOnFreeLoopback(emulator::Host("", kModuleSlots));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ohmlane_demo: %s\n", e.what());
     return 1;

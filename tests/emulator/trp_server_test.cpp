@@ -122,6 +122,28 @@ TEST_F(TrpServerTest, RepliesCarryTheComplementAndCountTheirFrames) {
   EXPECT_EQ(server->stats().markerErrors, 0u);
 }
 
+// Every reply header carries the bitwise complement of its command.
+TEST_F(TrpServerTest, ReplyCodesAreTheComplementsOfTheCommands) {
+  const std::pair<uint32_t, uint32_t> table[] = {
+      {0x7FFF0003, 0x8000FFFC}, {0x7FFF0001, 0x8000FFFE}, {0x7FFF0002, 0x8000FFFD}, {0x7FFF000F, 0x8000FFF0},
+      {0x7FFF0010, 0x8000FFEF}, {0x7FFF0005, 0x8000FFFA}, {0x00000001, 0xFFFFFFFE}, {0x00040200, 0xFFFBFDFF},
+      {0x00040101, 0xFFFBFEFE}, {0x00040022, 0xFFFBFFDD},
+  };
+  RawClient raw(host, kTrpPort);
+  int32_t position = 0;
+  for (const auto& [command, replyCode] : table) {
+    raw.write(commandBytes(2, trpMarker(position), command));
+    const Bytes header = raw.read(12);
+    ASSERT_EQ(header.size(), 12u);
+    EXPECT_EQ(Bytes(header.begin() + 8, header.end()), be32(replyCode)) << std::hex << command;
+    const Bytes payloadHeader = raw.read(4);
+    ASSERT_EQ(payloadHeader.size(), 4u);
+    raw.read(static_cast<size_t>((payloadHeader[2] << 8) | payloadHeader[3]));
+    position += 2;
+  }
+  EXPECT_EQ(server->stats().markerErrors, 0u);
+}
+
 TEST_F(TrpServerTest, WrongRequestMarkerIsAnsweredOutOfSync) {
   RawClient raw(host, kTrpPort);
   raw.write(commandBytes(2, trpMarker(6), trp_command::kProbe));
@@ -189,7 +211,7 @@ TEST_F(TrpServerTest, ModuleStateIsSteerable) {
 TEST(EmulatorHosts, EveryHostOnItsOwnAddress) {
   const std::string a = ohmlane_test::claimLoopbackHost();
   const std::string b = ohmlane_test::claimLoopbackHost();
-  Emulator emu({Host{a, kTrpPort, {1}}, Host{b, kTrpPort, {7, 8}}, Host{ohmlane_test::claimLoopbackHost(), kTrpPort, {}}});
+  Emulator emu({Host(a, {1}), Host(b, {7, 8}), Host(ohmlane_test::claimLoopbackHost())});
   emu.start();
   ASSERT_NE(emu.trp(a), nullptr);
   ASSERT_NE(emu.trp(b), nullptr);
