@@ -1,5 +1,6 @@
 #include "emulator/emulator.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace emulator {
@@ -40,6 +41,20 @@ PqmHost* Emulator::http(const std::string& address) {
     if (http->address() == address) return http.get();
   }
   return nullptr;
+}
+
+std::unique_ptr<Emulator> startOnFreeLoopback(Host host) {
+  for (int n = 1; n < 255 * 254; ++n) {
+    host.address = "127.0." + std::to_string(n / 254) + "." + std::to_string(1 + n % 254);
+    auto emu = std::make_unique<Emulator>(std::vector<Host>{host});
+    try {
+      emu->start();
+      return emu;
+    } catch (const std::runtime_error&) {
+      // taken: try the next address
+    }
+  }
+  throw std::runtime_error("no free loopback address for the emulator");
 }
 
 }  // namespace emulator
