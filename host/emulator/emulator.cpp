@@ -1,0 +1,60 @@
+#include "emulator/emulator.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace emulator {
+
+Emulator::Emulator(std::vector<Host> hosts) : configured(std::move(hosts)) {
+  for (const Host& host : configured) {
+    if (host.servesTrp()) trpServers.push_back(std::make_unique<TrpServer>(host));
+    if (host.servesHttp()) httpHosts.push_back(std::make_unique<PqmHost>(host));
+  }
+}
+
+Emulator::~Emulator() { stop(); }
+
+void Emulator::start() {
+  try {
+    for (auto& server : trpServers) server->start();
+    for (auto& http : httpHosts) http->start();
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+void Emulator::stop() {
+  for (auto& server : trpServers) server->stop();
+  for (auto& http : httpHosts) http->stop();
+}
+
+TrpServer* Emulator::trp(const std::string& address) {
+  for (auto& server : trpServers) {
+    if (server->address() == address) return server.get();
+  }
+  return nullptr;
+}
+
+PqmHost* Emulator::http(const std::string& address) {
+  for (auto& http : httpHosts) {
+    if (http->address() == address) return http.get();
+  }
+  return nullptr;
+}
+
+std::unique_ptr<Emulator> startOnFreeLoopback(Host host) {
+  for (int n = 1; n < 255 * 254; ++n) {
+    host.address = "127.0." + std::to_string(n / 254) + "." + std::to_string(1 + n % 254);
+    auto emu = std::make_unique<Emulator>(std::vector<Host>{host});
+    try {
+      emu->start();
+      return emu;
+    } catch (const std::runtime_error&) {
+      // taken: try the next address
+    }
+  }
+  throw std::runtime_error("no free loopback address for the emulator");
+}
+
+}  // namespace emulator
