@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "driver/lib/session/log_files.h"
@@ -69,6 +68,27 @@ TEST(FunctionLoggerTimeStamp, FieldsOutOfRangeStayHarmless) {
   EXPECT_EQ(FunctionLogger::formatTimeStamp(t), "??? ??? 01 00:00:00 2147485547");
 }
 
+// "Www Mmm dd hh:mm:ss yyyy" with English names and every number in full.
+bool looksLikeTimeStamp(const std::string& stamp) {
+  const std::string days = "SunMonTueWedThuFriSat";
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string shape = "www mmm 00 00:00:00 0000";
+  const auto isName = [](const std::string& names, const std::string& name) {
+    const size_t at = names.find(name);
+    return at != std::string::npos && at % 3 == 0;
+  };
+  if (stamp.size() != shape.size() || !isName(days, stamp.substr(0, 3)) || !isName(months, stamp.substr(4, 3))) {
+    return false;
+  }
+  for (size_t i = 7; i < shape.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (shape[i] == '0' ? !digit : stamp[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 class CallLog : public testing::Test {
  protected:
   CallLog() {
@@ -118,10 +138,13 @@ TEST_F(CallLog, DefaultClockWritesTheSameForm) {
   fresh.openFile(path, "w");
   fresh.logCall("X::y");
   fresh.closeFile();
-  const std::regex line(
-      "Function call:  (Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-      "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}  X::y    \n");
-  EXPECT_TRUE(std::regex_match(content(), line)) << content();
+  const std::string text = content();
+  const std::string head = "Function call:  ";
+  const std::string tail = "  X::y    \n";
+  ASSERT_EQ(text.size(), head.size() + 24 + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(head.size() + 24), tail);
+  EXPECT_TRUE(looksLikeTimeStamp(text.substr(head.size(), 24))) << text;
 }
 
 TEST_F(CallLog, AppendKeepsAndWriteTruncates) {
