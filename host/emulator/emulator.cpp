@@ -7,6 +7,7 @@ namespace emulator {
 Emulator::Emulator(std::vector<Host> hosts) : configured(std::move(hosts)) {
   for (const Host& host : configured) {
     if (host.servesTrp()) trpServers.push_back(std::make_unique<TrpServer>(host));
+    if (host.servesHttp()) httpHosts.push_back(std::make_unique<PqmHost>(host));
   }
 }
 
@@ -15,6 +16,7 @@ Emulator::~Emulator() { stop(); }
 void Emulator::start() {
   try {
     for (auto& server : trpServers) server->start();
+    for (auto& http : httpHosts) http->start();
   } catch (...) {
     stop();
     throw;
@@ -23,11 +25,19 @@ void Emulator::start() {
 
 void Emulator::stop() {
   for (auto& server : trpServers) server->stop();
+  for (auto& http : httpHosts) http->stop();
 }
 
 TrpServer* Emulator::trp(const std::string& address) {
   for (auto& server : trpServers) {
     if (server->address() == address) return server.get();
+  }
+  return nullptr;
+}
+
+PqmHost* Emulator::http(const std::string& address) {
+  for (auto& http : httpHosts) {
+    if (http->address() == address) return http.get();
   }
   return nullptr;
 }

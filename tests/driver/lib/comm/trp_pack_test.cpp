@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "trp_peer.h"
+#include "trp_fixtures.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "trp_peer.h"
+#include "trp_fixtures.h"
 
 namespace {
 

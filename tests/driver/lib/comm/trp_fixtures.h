@@ -1,7 +1,8 @@
 #pragma once
-// Test fixture for the TRP frame layer: a client over one end of a local
-// socket pair, with the test playing the module on the other end, so every
-// byte on the wire can be written and checked exactly.
+// Test fixtures of the TRP library: frame builders, a client over one end of
+// a local socket pair with the test playing the module on the other end (so
+// every byte on the wire can be written and checked exactly), and the lists
+// of one trp_open call.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -128,6 +129,44 @@ class Peer {
 
   TrpClient* client = nullptr;
   platform::SocketHandle peer = platform::kInvalidSocket;
+};
+
+// The lists of one trp_open call.
+struct Opened {
+  TrpClient* client = nullptr;
+  int rc = 0;
+  TrpLineList input;
+  TrpLineList ok;
+  TrpLineList failed;
+
+  Opened(const std::vector<std::string>& texts, int32_t flags = 0) {
+    for (const std::string& t : texts) trp_append_line(&input, trp_make_line(t.c_str()));
+    rc = trp_open(&client, flags, &input, &ok, &failed);
+  }
+  ~Opened() {
+    if (client != nullptr) trp_close(client);
+    trp_free_lines(&input);
+    trp_free_lines(&ok);
+    trp_free_lines(&failed);
+  }
+  std::vector<int32_t> indices(TrpLineList& list) const {
+    std::vector<int32_t> out;
+    for (TrpLine* l = trp_first_line(&list); l != nullptr; l = l->next) out.push_back(l->index);
+    return out;
+  }
+  int32_t statusOf(int32_t index) const {
+    for (const TrpLineList* list : {&ok, &failed}) {
+      for (TrpLine* l = list->first; l != nullptr; l = l->next) {
+        if (l->index == index) return l->status;
+      }
+    }
+    return 1;
+  }
+  int connectionCount() const {
+    int n = 0;
+    for (TrpConnection* c = client->connections; c != nullptr; c = c->next) ++n;
+    return n;
+  }
 };
 
 }  // namespace trp_test
