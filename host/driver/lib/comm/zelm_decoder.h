@@ -1,0 +1,88 @@
+#pragma once
+// zelm::Decoder: consumes the bytes of one zelm binary body as they arrive
+// and builds the value into a target. All progress is kept between calls,
+// so a split may fall after any byte.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comm/zelm_object.h"
+
+namespace zelm {
+
+class Decoder {
+public:
+  // Containers nested deeper than this make a body malformed, so a hostile
+  // body cannot make the decoder build an arbitrarily deep tree.
+  static constexpr std::size_t maxDepth = 512;
+
+  Decoder() = default;
+
+  // Resets, then decodes the next body into target, which must outlive the
+  // decoding.
+  void start(Object& target);
+
+  // Forgets everything; write then consumes nothing until the next start.
+  void reset();
+
+  // Consumes bytes of the body. Returns count, or fewer when the value ended
+  // inside these bytes (the rest is not consumed), 0 when the value is
+  // already complete or nothing was started, -1 on a malformed body (and on
+  // every later call until the next start). On -1 the target may hold a
+  // partial value.
+  std::int32_t write(const char* bytes, std::int32_t count);
+
+  // True once the whole value has been decoded.
+  bool finished() const { return step_ == Step::finished; }
+
+private:
+  enum class Step : std::uint8_t {
+    idle,         // nothing started
+    root,         // padding, then the root value's sigil
+    element,      // in an array: padding, an element's sigil or "]"
+    key,          // in an object: a key's sigil or "}"
+    keyMore,      // after a key chunk with more to come
+    keyCount,
+    keyBytes,
+    value,        // in an object, after a key: padding, then the value's sigil
+    stringMore,   // after a string chunk with more to come
+    stringCount,
+    stringBytes,
+    number,       // the 8 bytes of a single number
+    runCount,
+    runBytes,
+    finished,
+    failed,
+  };
+
+  struct Frame {
+    Object* target;
+    bool array;
+  };
+
+  bool beginValue(unsigned char sigil, Object& slot);
+  void valueDone();
+  bool pushFrame(Object& target, bool array);
+  Object& nextElement();
+  Object& memberFor(std::string&& key);
+
+  Step step_ = Step::idle;
+  std::vector<Frame> stack_;
+  Object* slot_ = nullptr;    // the value being decoded
+  bool numberIsReal_ = false;
+  std::uint64_t number_ = 0;  // the number being assembled
+  unsigned numberBytes_ = 0;  // its bytes received
+  unsigned runLeft_ = 0;      // numbers of the run still to come
+  std::size_t chunkEnd_ = 0;  // text length at which the current chunk ends
+  bool lastChunk_ = false;
+  std::string text_;          // chunks of the string or key being read
+};
+
+// Decodes a whole body into target. True when the body is exactly one
+// complete value; false when it is malformed, ends inside the value or has
+// bytes after it.
+bool decode(std::string_view body, Object& target);
+
+}  // namespace zelm

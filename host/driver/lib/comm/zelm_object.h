@@ -1,0 +1,155 @@
+#pragma once
+// zelm::Object: the typed value tree that carries every value exchanged with
+// an instrument (undefined, 64-bit integer, boolean, real, byte string, array
+// or object with byte-string keys in sorted order).
+//
+// A value owns its whole subtree. Copies and assignments are deep. Copying,
+// destroying, comparing and printing never recurse, so trees of any depth are
+// safe to handle.
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <iosfwd>
+#include <map>
+#include <string>
+
+namespace zelm {
+
+// Container access on the wrong type, with a missing index or a missing key.
+class BadAccess : public std::exception {
+public:
+  // "cannot use '<have>' type as a '<wanted>'"
+  BadAccess(std::int32_t have, std::int32_t wanted);
+  // "no element '<index>' in array of length <length>"
+  BadAccess(unsigned index, unsigned length);
+  // "no member '<key>' in object"
+  explicit BadAccess(const std::string& key);
+  BadAccess(const BadAccess&) = default;
+  BadAccess& operator=(const BadAccess&) = default;
+  ~BadAccess() override = default;
+
+  const char* what() const noexcept override { return message.c_str(); }
+
+  std::string message;
+};
+
+// Scalar access on the wrong type. Same text as the two-tag BadAccess.
+class BadConversion : public BadAccess {
+public:
+  BadConversion(std::int32_t have, std::int32_t wanted) : BadAccess(have, wanted) {}
+  BadConversion(const BadConversion&) = default;
+  BadConversion& operator=(const BadConversion&) = default;
+  ~BadConversion() override = default;
+};
+
+class Object {
+public:
+  // Type tags as they are tested by callers through type().
+  enum Type : std::int32_t {
+    UNDEFINED = 0,
+    INTEGER = 1,
+    BOOLEAN = 2,
+    REAL = 3,
+    STRING = 4,
+    ARRAY = 5,
+    OBJECT = 6,
+  };
+
+  // Elements are appended and removed at the end; references to elements
+  // stay valid while the array grows.
+  using Array = std::deque<Object>;
+  // Keys compare as unsigned bytes, a shorter key before a longer key with
+  // the same beginning (the order of std::string's compare).
+  using Members = std::map<std::string, Object>;
+
+  Object() noexcept : type_(UNDEFINED), payload_{.integer = 0} {}
+  Object(std::int64_t value) noexcept : type_(INTEGER), payload_{.integer = value} {}
+  // Any other integral type is an integer too (without this, an int literal
+  // would be ambiguous between the integer, boolean and real forms).
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, std::int64_t>)
+  Object(T value) noexcept : Object(static_cast<std::int64_t>(value)) {}
+  Object(bool value) noexcept : type_(BOOLEAN), payload_{.integer = 0} { payload_.boolean = value; }
+  Object(double value) noexcept : type_(REAL), payload_{.real = value} {}
+  Object(const std::string& text);
+  Object(std::string&& text);
+  // Without this a string literal would convert to a boolean.
+  Object(const char* text);
+
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(const Object& other);
+  // The source becomes undefined. The source may be a descendant of the
+  // target; the target must not be a descendant of the source.
+  Object& operator=(Object&& other) noexcept;
+  virtual ~Object();
+
+  std::int32_t type() const noexcept { return type_; }
+  static std::string typeName(std::int32_t type);
+
+  // The low-level tag switch. A string, array or object payload of the old
+  // tag is released. Switching to a container or string tag installs an empty
+  // one, and switching to a scalar tag zeroes the payload, so the value is
+  // always in a usable state. A tag outside 0 to 6 is stored as given (it
+  // reads as "undefined" and makes the encoder fail). Returns whether the tag
+  // changed.
+  bool setType(std::int32_t type) noexcept(false);
+
+  // Scalar accessors: BadConversion on another type, no conversions.
+  std::int32_t asInt() const;  // the low 32 bits
+  std::int64_t asInteger() const;
+  bool asBoolean() const;
+  double asReal() const;
+  std::string asString() const;
+  const std::string& stringValue() const;
+
+  // Container accessors.
+  unsigned size() const;
+  unsigned resize(unsigned n);
+  Object& element(unsigned i);
+  const Object& at(unsigned i) const;
+  Object& member(const std::string& key);
+  const Object& get(const char* key) const;
+  Members::iterator insert(const std::string& key, const Object& value);
+
+  // Read access to the containers themselves, for walking them in order.
+  // BadAccess (have, ARRAY or OBJECT) on another type.
+  const Array& elements() const;
+  const Members& members() const;
+
+  bool operator==(const Object& other) const;
+
+private:
+  union Payload {
+    std::int64_t integer;
+    bool boolean;
+    double real;
+    std::string* string;
+    Array* array;
+    Members* object;
+    void* pointer;
+  };
+
+  static bool isContainer(std::int32_t type) noexcept { return type == ARRAY || type == OBJECT; }
+  // Frees what a payload of the given tag owns, without recursion.
+  static void release(std::int32_t type, Payload payload) noexcept;
+  static void destroyTree(std::int32_t type, void* container) noexcept;
+  // Takes over the tag and payload of a temporary, releasing the old ones.
+  void adopt(Object& from) noexcept;
+  void copyTree(const Object& source);
+
+  // Used by the decoder to build values in place.
+  friend class Decoder;
+  Array& makeEmptyArray();
+  Members& objectForInsert();
+  void setString(std::string&& text);
+  void setScalar(std::int32_t type, std::int64_t bits) noexcept;
+
+  std::int32_t type_;
+  Payload payload_;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Object& value);
+
+}  // namespace zelm
