@@ -1,0 +1,120 @@
+#pragma once
+// zelm::Client: every HTTP exchange with the instruments' web services. The
+// caller queues requests (a URL and a value) and runs one perform, which reads
+// (GET) or writes (PUT) all of them concurrently over libcurl's multi
+// interface, at most 2 transfers per card and 16 in all, and returns when all
+// have ended. Values travel in the zelm binary encoding; a reply may also be
+// text. Small replies are kept in a cache that the instrument keeps coherent
+// through its "X-Cache-Invalidate" reply headers.
+//
+// Not for concurrent use: everything runs on the calling thread, and the
+// caller's URL texts and values must stay valid until the perform returns.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "comm/zelm_cache.h"
+#include "comm/zelm_object.h"
+#include "comm/zelm_transfer_errors.h"
+
+// libcurl's own declarations, so that its header stays out of this one.
+typedef void CURLM;
+struct CURLMsg;
+
+namespace zelm {
+
+// Result of the HTTP library's process-wide initialisation, run once when the
+// library is loaded; 0 on success.
+extern const int globalInitResult;
+
+class Client {
+ public:
+  struct Handle;
+  using CacheNode = zelm::CacheNode;
+
+  // One queued transfer. A request whose url is null is done (a cache hit).
+  // For a PUT the value is only read.
+  struct Request {
+    const std::string* url = nullptr;
+    Object* value = nullptr;
+  };
+
+  // The requests of one card and the two handles its transfers run on. The
+  // handles belong to the client's pool.
+  struct Queue {
+    int32_t number = 0;
+    std::array<Handle*, 2> slots{};
+    std::deque<Request> requests;
+  };
+
+  static constexpr int poolSize = 16;
+  static constexpr long transferTimeoutMs = 12000;
+  // Largest reply body taken, text or zelm.
+  static constexpr std::size_t replyLimit = 16777216;
+  // Largest zelm body kept in the cache.
+  static constexpr std::size_t cacheBodyLimit = 512;
+
+  Client();
+  virtual ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  int32_t addAddressGroup(const std::deque<std::string>& prefixes);
+  void expandGroup(int32_t group, const std::deque<std::string>& paths, std::deque<std::string>& urls) const;
+  void expandGroupFiltered(int32_t group, const std::string& filter, const std::deque<std::string>& paths,
+                           std::deque<std::string>& urls) const;
+
+  void get(const std::deque<std::string>& urls, std::deque<Object>& values);
+  void getPathValues(const std::string& url, std::deque<Object>& values);
+  void getGroup(int32_t group, const std::string& path, std::deque<Object>& values);
+  void getGroupFiltered(int32_t group, const std::string& filter, const std::string& path, Object& value);
+  void put(const std::deque<std::string>& urls, const std::deque<Object>& values);
+  void putValue(const std::deque<std::string>& urls, const Object& value);
+
+  // The queue of the URL's card (created on demand): the URL up to the "/"
+  // after the card name.
+  virtual Queue& queueFor(const std::string& url);
+  // Runs every queued request, as PUTs when write is true, else as GETs.
+  // Whichever way it ends, every request list is empty afterwards and no
+  // transfer is left running.
+  virtual void perform(bool write);
+  // Forgets the address groups and queues, empties the cache and switches it
+  // off. The connection handles stay.
+  void reset();
+
+  // The key of the queue that a URL belongs to.
+  static std::string queueKey(const std::string& url);
+
+  std::vector<std::deque<std::string>> groups;
+  std::map<std::string, Queue> queues;
+  CacheNode cache;
+  bool useCache = false;
+
+ private:
+  using ValueAt = std::function<Object*(std::size_t)>;
+  // URL i gets values i*k .. i*k+k-1 (k = values / URLs).
+  void queueValuesPerUrl(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount);
+  // Value j goes to URLs j*k .. j*k+k-1 (k = URLs / values).
+  void queueUrlsPerValue(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount);
+  void queueRequests(const std::function<void()>& queue);
+  void clearRequests();
+  void runTransfers(bool write);
+  Handle* chooseHandle(Queue& queue);
+  Handle* takeFromPool();
+  void startTransfer(Handle& handle, bool write, const std::string& url, Object* value);
+  void finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::set<int32_t>& warnings);
+  void waitForTransfers();
+  void abandonTransfers() noexcept;
+
+  std::array<std::unique_ptr<Handle>, poolSize> handles;
+  int32_t handleCursor = 0;
+  CURLM* multi = nullptr;
+};
+
+}  // namespace zelm
