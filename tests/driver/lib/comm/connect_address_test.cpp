@@ -1,0 +1,115 @@
+// Address helpers of connect: host of an address, "//" folding, IPv4
+// resolution of literals and the choice of the local address.
+#include <arpa/inet.h>
+#include <net/if.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comm/net_address.h"
+
+namespace {
+
+TEST(HostOfAddress, CutsPathAndPort) {
+  struct Case {
+    const char* address;
+    const char* host;
+  };
+  for (const auto& c : std::vector<Case>{{"192.168.1.20:8080/card/", "192.168.1.20"},
+                                         {"[fe80::1]:7117", "[fe80::1]"},
+                                         {"[fe80::1]", "[fe80::1]"},
+                                         {"host", "host"},
+                                         {"host/3/", "host"},
+                                         {"10.0.0.5:80", "10.0.0.5"},
+                                         {"SIM0/201/", "SIM0"},
+                                         {"", ""},
+                                         {"/card/", ""}}) {
+    EXPECT_EQ(hostOfAddress(c.address), c.host) << c.address;
+  }
+}
+
+TEST(AddressHostPart, KeepsPortAndCutsPath) {
+  EXPECT_EQ(addressHostPart("10.0.0.5:8080/card/slot1_1/"), "10.0.0.5:8080");
+  EXPECT_EQ(addressHostPart("10.0.0.5"), "10.0.0.5");
+  EXPECT_EQ(addressHostPart("10.0.0.5/"), "10.0.0.5");
+}
+
+TEST(CollapseDoubleSlashes, OnePassLeftToRight) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const auto& c : std::vector<Case>{{"h//card/", "h/card/"},
+                                         {"h/card/", "h/card/"},
+                                         {"h///x", "h//x"},
+                                         {"h////x", "h//x"},
+                                         {"//", "/"},
+                                         {"", ""},
+                                         {"h/3//", "h/3/"}}) {
+    EXPECT_EQ(collapseDoubleSlashes(c.in), c.out) << c.in;
+  }
+}
+
+TEST(ResolveHostToIPv4, LiteralsResolveToThemselves) {
+  std::string resolved;
+  ASSERT_TRUE(resolveHostToIPv4("127.0.0.7", resolved));
+  EXPECT_EQ(resolved, "127.0.0.7");
+  ASSERT_TRUE(resolveHostToIPv4("127.16.4.1", resolved));
+  EXPECT_EQ(resolved, "127.16.4.1");
+}
+
+TEST(ResolveHostToIPv4, EmptyHostDoesNotResolve) {
+  std::string resolved = "unchanged";
+  EXPECT_FALSE(resolveHostToIPv4("", resolved));
+}
+
+LocalInterfaceAddress iface(const char* name, unsigned flags, const char* dotted) {
+  LocalInterfaceAddress a;
+  a.interfaceName = name;
+  a.flags = flags;
+  ::inet_pton(AF_INET, dotted, &a.address);
+  return a;
+}
+
+constexpr unsigned upRunning = IFF_UP | IFF_RUNNING;
+
+TEST(PickLocalIPv4Address, FirstUsableInterfaceInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<LocalInterfaceAddress> interfaces;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", {}, ""},
+      {"SkipsLoopback",
+       {iface("lo", upRunning | IFF_LOOPBACK, "127.0.0.1"), iface("eth0", upRunning, "10.1.2.3")},
+       "10.1.2.3"},
+      {"InterfaceOrderWins", {iface("eth1", upRunning, "10.9.9.9"), iface("eth0", upRunning, "10.1.2.3")}, "10.9.9.9"},
+      {"SkipsDown", {iface("eth0", IFF_RUNNING, "10.1.2.3"), iface("eth1", upRunning, "10.1.2.4")}, "10.1.2.4"},
+      {"SkipsNotRunning", {iface("eth0", IFF_UP, "10.1.2.3"), iface("eth1", upRunning, "10.1.2.4")}, "10.1.2.4"},
+      {"SkipsLinkLocal", {iface("eth0", upRunning, "169.254.7.1"), iface("eth1", upRunning, "192.168.0.2")},
+       "192.168.0.2"},
+      // Only the first address of an interface is examined.
+      {"OnlyFirstAddressOfInterface",
+       {iface("eth0", upRunning, "169.254.7.1"), iface("eth0", upRunning, "10.0.0.2")},
+       ""},
+      {"SkipsLoopbackRangeOnOtherInterface",
+       {iface("dummy0", upRunning, "127.3.3.3"), iface("eth0", upRunning, "172.16.0.1")},
+       "172.16.0.1"},
+      {"OnlyLoopback", {iface("lo", upRunning | IFF_LOOPBACK, "127.0.0.1")}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pickLocalIPv4Address(c.interfaces), c.expected) << c.name;
+}
+
+TEST(FirstLocalIPv4Address, IsEmptyOrAUsableDottedAddress) {
+  const std::string address = firstLocalIPv4Address();
+  if (address.empty()) return;
+  in_addr parsed{};
+  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+  EXPECT_NE(address.rfind("127.", 0), 0u) << address;
+  EXPECT_NE(address.rfind("169.254.", 0), 0u) << address;
+}
+
+}  // namespace
