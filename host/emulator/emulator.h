@@ -1,0 +1,36 @@
+#pragma once
+// The emulator as a whole: every configured host on its own loopback
+// address, each with the servers its configuration asks for. Runs in-process
+// on its own threads, so tests can start it, steer its modules and faults,
+// and stop it again.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/host.h"
+#include "emulator/trp_server.h"
+
+namespace emulator {
+
+class Emulator {
+ public:
+  explicit Emulator(std::vector<Host> hosts);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Starts every server; throws std::runtime_error when one cannot bind
+  // (the others are stopped again).
+  void start();
+  void stop();
+
+  const std::vector<Host>& hosts() const { return configured; }
+  // The TRP server of a host address, null when that host serves no TRP.
+  TrpServer* trp(const std::string& address);
+
+ private:
+  std::vector<Host> configured;
+  std::vector<std::unique_ptr<TrpServer>> trpServers;
+};
+
+}  // namespace emulator

@@ -1,0 +1,25 @@
+#pragma once
+// Configuration of one emulated instrument host: the loopback address it
+// serves on and what it offers there. The TRP side fills trpSlots; the HTTP
+// side keeps its own cards beside them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emulator {
+
+inline constexpr uint16_t kTrpPort = 7117;
+
+struct Host {
+  std::string address;         // an IPv4 literal, e.g. "127.31.4.9"
+  uint16_t trpPort = kTrpPort;
+  std::vector<int> trpSlots;   // slots (1-255) holding a tr3300-5500 module
+
+  bool servesTrp() const { return !trpSlots.empty(); }
+};
+
+// Parses a slot list such as "3,5,12" (slots 1 to 255). Throws
+// std::invalid_argument for anything else.
+std::vector<int> parseSlotList(const std::string& text);
+
+}  // namespace emulator
