@@ -50,11 +50,22 @@ Object& Decoder::nextElement() {
 
 Object& Decoder::memberFor(std::string&& key) {
   Object::Members& members = stack_.back().target->objectForInsert();
-  // Members arrive in key order from a well-formed encoder: append at the end.
-  if (members.empty() || members.rbegin()->first < key) {
-    return members.emplace_hint(members.end(), std::move(key), Object())->second;
+  // Members arrive in key order from a well-formed encoder, so the end is
+  // the right place as a rule; any other key (or a repeated one) is found by
+  // the map itself, which keeps an existing member.
+  return members.emplace_hint(members.end(), std::move(key), Object())->second;
+}
+
+// A key is complete: its member is next. A string is complete: it is the
+// value.
+void Decoder::textDone(bool key, std::string&& text) {
+  if (key) {
+    slot_ = &memberFor(std::move(text));
+    step_ = Step::value;
+  } else {
+    slot_->setString(std::move(text));
+    valueDone();
   }
-  return members.try_emplace(std::move(key)).first->second;
 }
 
 // Starts the value announced by sigil in slot (runs are handled by the
@@ -168,10 +179,20 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
         break;
       }
       case Step::keyCount:
-      case Step::stringCount:
-        chunkEnd_ = text_.size() + *p++ + 1;
-        step_ = step_ == Step::keyCount ? Step::keyBytes : Step::stringBytes;
+      case Step::stringCount: {
+        bool key = step_ == Step::keyCount;
+        std::size_t chunk = *p++ + 1u;
+        if (lastChunk_ && text_.empty() && static_cast<std::size_t>(end - p) >= chunk) {
+          // The whole text is here: no need to collect it.
+          std::string whole(reinterpret_cast<const char*>(p), chunk);
+          p += chunk;
+          textDone(key, std::move(whole));
+          break;
+        }
+        chunkEnd_ = text_.size() + chunk;
+        step_ = key ? Step::keyBytes : Step::stringBytes;
         break;
+      }
       case Step::keyBytes:
       case Step::stringBytes: {
         std::size_t n = std::min<std::size_t>(chunkEnd_ - text_.size(), static_cast<std::size_t>(end - p));
@@ -181,14 +202,9 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
         bool key = step_ == Step::keyBytes;
         if (!lastChunk_) {
           step_ = key ? Step::keyMore : Step::stringMore;
-        } else if (key) {
-          slot_ = &memberFor(std::move(text_));
-          text_.clear();
-          step_ = Step::value;
         } else {
-          slot_->setString(std::move(text_));
+          textDone(key, std::move(text_));
           text_.clear();
-          valueDone();
         }
         break;
       }

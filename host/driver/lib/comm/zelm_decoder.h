@@ -64,6 +64,7 @@ private:
 
   bool beginValue(unsigned char sigil, Object& slot);
   void valueDone();
+  void textDone(bool key, std::string&& text);
   bool pushFrame(Object& target, bool array);
   Object& nextElement();
   Object& memberFor(std::string&& key);

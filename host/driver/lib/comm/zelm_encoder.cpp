@@ -48,7 +48,14 @@ std::int32_t Encoder::read(char* buffer, std::int32_t capacity) {
       std::memcpy(out + done, staged_ + stagedPosition_, n);
       stagedPosition_ += static_cast<unsigned>(n);
       if (stagedPosition_ == stagedLength_) stagedPosition_ = stagedLength_ = 0;
-    } else if (text_ != nullptr) {
+      done += n;
+      written_ += n;
+      continue;
+    }
+    // With room for any small item, it is built straight into the buffer.
+    bool direct = room - done >= sizeof staged_;
+    stageTo_ = direct ? out + done : staged_;
+    if (text_ != nullptr) {
       n = writeText(out + done, room - done);
     } else if (runArray_ != nullptr) {
       n = writeRun(out + done, room - done);
@@ -57,6 +64,10 @@ std::int32_t Encoder::read(char* buffer, std::int32_t capacity) {
     } else if (!nextItem()) {
       failed_ = true;
       return -1;
+    }
+    if (direct) {
+      n += stagedLength_;
+      stagedLength_ = 0;
     }
     done += n;
     written_ += n;
@@ -167,7 +178,7 @@ void Encoder::pad(unsigned count) {
 void Encoder::stageNumber(unsigned char sigil, std::uint64_t bits) {
   pad(wire::singlePadding(written_));
   stage(sigil);
-  wire::storeBigEndian(staged_ + stagedLength_, bits);
+  wire::storeBigEndian(stageTo_ + stagedLength_, bits);
   stagedLength_ += 8;
 }
 
@@ -182,8 +193,8 @@ void Encoder::stageRun(const Object::Array& array, std::size_t first, std::size_
   runIsReal_ = real;
 }
 
-// Copies bytes of the current chunk, or stages the next chunk's sigil and
-// count byte when the chunk is complete.
+// Copies bytes of the current chunk. At the start of a chunk, writes its
+// sigil, count byte and bytes when they fit, else stages sigil and count.
 std::size_t Encoder::writeText(unsigned char* out, std::size_t room) {
   const std::string& text = *text_;
   if (textPosition_ == chunkEnd_) {
@@ -194,14 +205,21 @@ std::size_t Encoder::writeText(unsigned char* out, std::size_t room) {
     }
     bool more = remaining > wire::maxChunk;
     std::size_t chunk = std::min<std::size_t>(remaining, wire::maxChunk);
-    if (textIsKey_) {
-      stage(more ? wire::moreKeyChunkSigil : wire::lastKeyChunkSigil);
-    } else {
-      stage(more ? wire::moreChunkSigil : wire::lastChunkSigil);
-    }
-    stage(static_cast<unsigned char>(chunk - 1));
+    unsigned char sigil = textIsKey_ ? (more ? wire::moreKeyChunkSigil : wire::lastKeyChunkSigil)
+                                     : (more ? wire::moreChunkSigil : wire::lastChunkSigil);
     chunkEnd_ = textPosition_ + chunk;
-    return 0;
+    if (room < chunk + 2) {
+      stage(sigil);
+      stage(static_cast<unsigned char>(chunk - 1));
+      return 0;
+    }
+    // The whole chunk fits: write it in one go.
+    out[0] = sigil;
+    out[1] = static_cast<unsigned char>(chunk - 1);
+    std::memcpy(out + 2, text.data() + textPosition_, chunk);
+    textPosition_ = chunkEnd_;
+    if (textPosition_ == text.size()) text_ = nullptr;
+    return chunk + 2;
   }
   std::size_t n = std::min(chunkEnd_ - textPosition_, room);
   std::memcpy(out, text.data() + textPosition_, n);

@@ -39,7 +39,7 @@ private:
   void beginText(const std::string& text, bool key);
   void stageNumber(unsigned char sigil, std::uint64_t bits);
   void stageRun(const Object::Array& array, std::size_t first, std::size_t count, bool real);
-  void stage(unsigned char byte) { staged_[stagedLength_++] = byte; }
+  void stage(unsigned char byte) { stageTo_[stagedLength_++] = byte; }
   void pad(unsigned count);
   std::size_t writeText(unsigned char* out, std::size_t room);
   std::size_t writeRun(unsigned char* out, std::size_t room);
@@ -49,8 +49,10 @@ private:
   bool failed_ = false;
 
   // Small items (sigils, padding, count bytes, single numbers) are built
-  // here first and then copied out.
+  // at stageTo_: straight in the caller's buffer when it has room for any of
+  // them, else in staged_, which is then copied out as room allows.
   unsigned char staged_[24] = {};
+  unsigned char* stageTo_ = staged_;
   unsigned stagedLength_ = 0;
   unsigned stagedPosition_ = 0;
 

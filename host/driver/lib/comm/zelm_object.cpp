@@ -79,11 +79,30 @@ void Object::adopt(Object& from) noexcept {
   release(oldType, oldPayload);
 }
 
+namespace {
+
+// Containers nested up to this depth are freed by their own destructors,
+// which is fastest; deeper ones go through destroyTree.
+constexpr unsigned recursiveReleaseDepth = 64;
+thread_local unsigned releaseDepth = 0;
+
+}  // namespace
+
 void Object::release(std::int32_t type, Payload payload) noexcept {
   if (type == STRING) {
     delete payload.string;
   } else if (isContainer(type)) {
-    destroyTree(type, payload.pointer);
+    if (releaseDepth >= recursiveReleaseDepth) {
+      destroyTree(type, payload.pointer);
+      return;
+    }
+    ++releaseDepth;
+    if (type == ARRAY) {
+      delete payload.array;
+    } else {
+      delete payload.object;
+    }
+    --releaseDepth;
   }
 }
 
@@ -340,16 +359,26 @@ void Object::setString(std::string&& text) {
 }
 
 void Object::setScalar(std::int32_t type, std::int64_t bits) noexcept {
+  if (type_ != STRING && !isContainer(type_)) {
+    type_ = type;
+    payload_ = scalarPayload(type, bits);
+    return;
+  }
   Object fresh;
   fresh.type_ = type;
-  if (type == REAL) {
-    fresh.payload_.real = std::bit_cast<double>(bits);
-  } else if (type == BOOLEAN) {
-    fresh.payload_.boolean = bits != 0;
-  } else {
-    fresh.payload_.integer = bits;
-  }
+  fresh.payload_ = scalarPayload(type, bits);
   adopt(fresh);
+}
+
+Object::Payload Object::scalarPayload(std::int32_t type, std::int64_t bits) noexcept {
+  Payload payload{.integer = bits};
+  if (type == REAL) {
+    payload.real = std::bit_cast<double>(bits);
+  } else if (type == BOOLEAN) {
+    payload.integer = 0;
+    payload.boolean = bits != 0;
+  }
+  return payload;
 }
 
 namespace {

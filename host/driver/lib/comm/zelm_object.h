@@ -43,7 +43,7 @@ public:
   ~BadConversion() override = default;
 };
 
-class Object {
+class Object final {
 public:
   // Type tags as they are tested by callers through type().
   enum Type : std::int32_t {
@@ -145,6 +145,14 @@ private:
   Members& objectForInsert();
   void setString(std::string&& text);
   void setScalar(std::int32_t type, std::int64_t bits) noexcept;
+  // A scalar built in place, for the decoder's arrays.
+  static Object scalar(std::int32_t type, std::int64_t bits) noexcept {
+    Object value;
+    value.type_ = type;
+    value.payload_ = scalarPayload(type, bits);
+    return value;
+  }
+  static Payload scalarPayload(std::int32_t type, std::int64_t bits) noexcept;
 
   std::int32_t type_;
   Payload payload_;

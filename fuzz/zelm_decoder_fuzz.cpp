@@ -1,0 +1,97 @@
+// Feeds arbitrary bytes to zelm::Decoder::write, split at arbitrary places.
+// The first input byte chooses the splits; the rest is the body. Checks that
+// any split gives the same outcome as one write, and that a decoded value
+// encodes and decodes back to itself.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "comm/zelm_decoder.h"
+#include "comm/zelm_encoder.h"
+#include "comm/zelm_object.h"
+
+namespace {
+
+struct Outcome {
+  bool failed = false;
+  bool finished = false;
+  std::size_t consumed = 0;
+};
+
+// Decodes body in pieces whose sizes come from seed (0: one write).
+Outcome decodeSplit(const char* body, std::size_t size, unsigned seed, zelm::Object& value) {
+  zelm::Decoder decoder;
+  decoder.start(value);
+  Outcome outcome;
+  std::uint32_t state = seed * 2654435761u + 1;
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t piece = size - at;
+    if (seed != 0) {
+      state = state * 1103515245u + 12345u;
+      piece = std::min<std::size_t>(piece, (state >> 16) % (seed % 32 + 1) + 1);
+    }
+    std::int32_t n = decoder.write(body + at, static_cast<std::int32_t>(piece));
+    if (n < 0) {
+      outcome.failed = true;
+      break;
+    }
+    if (static_cast<std::size_t>(n) > piece) std::abort();
+    at += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < piece) {
+      if (!decoder.finished()) std::abort();
+      // Nothing more is consumed once the value is complete.
+      if (decoder.write(body + at, static_cast<std::int32_t>(size - at)) != 0) std::abort();
+      break;
+    }
+  }
+  outcome.finished = decoder.finished();
+  outcome.consumed = at;
+  return outcome;
+}
+
+std::string encodeWith(const zelm::Object& value, unsigned seed) {
+  zelm::Encoder encoder;
+  encoder.start(value);
+  std::string out;
+  char buffer[64];
+  for (;;) {
+    std::int32_t n = encoder.read(buffer, static_cast<std::int32_t>(seed % 63 + 1));
+    if (n < 0) std::abort();  // decoded values always have valid tags
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+    ++seed;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  unsigned seed = data[0];
+  const char* body = reinterpret_cast<const char*>(data + 1);
+  std::size_t length = size - 1;
+
+  zelm::Object whole;
+  Outcome one = decodeSplit(body, length, 0, whole);
+  zelm::Object split;
+  Outcome many = decodeSplit(body, length, seed | 1u, split);
+  if (one.failed != many.failed || one.finished != many.finished) std::abort();
+  if (!one.failed && (one.consumed != many.consumed || !(whole == split))) std::abort();
+  if (!one.finished) return 0;
+
+  std::string again = encodeWith(whole, seed);
+  std::string direct;
+  if (!zelm::encode(whole, direct) || direct != again) std::abort();
+  zelm::Object back;
+  if (!zelm::decode(again, back) || !(back == whole)) std::abort();
+  zelm::Object copy(back);
+  if (!(copy == whole)) std::abort();
+  if (length < 512) {
+    std::ostringstream text;
+    text << copy;
+  }
+  return 0;
+}
