@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct NumberingCase {
   std::map<std::string, std::string> trpNodes;
   std::deque<std::string> addresses;
   std::vector<Expected> expected;
+
+  friend void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class NodeNumbering : public ::testing::TestWithParam<NumberingCase> {};
@@ -170,6 +173,8 @@ struct SlotListCase {
   const char* name;
   std::deque<std::string> items;
   std::vector<std::string> lists;
+
+  friend void PrintTo(const SlotListCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SimulatedSlotLists : public ::testing::TestWithParam<SlotListCase> {};

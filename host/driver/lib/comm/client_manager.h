@@ -1,0 +1,121 @@
+#pragma once
+// The abstract transport of one driver session: connect by resource items,
+// the session's node lists and their numbering, address groups, the get and
+// set families on paths and groups, and the TRP client of the modules that
+// speak the binary protocol. Everything that does not depend on the
+// transport is implemented here once; HTTP and DDS derive from it.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "comm/client_manager_owner.h"
+#include "comm/node_numbering.h"
+#include "comm/zelm_client.h"
+#include "comm/zelm_object.h"
+#include "session/internal_exception.h"
+
+struct TrpClient;
+
+// Driver codes raised by the transports.
+namespace client_codes {
+inline constexpr int32_t internalError = static_cast<int32_t>(0x80044000u);
+inline constexpr int32_t unsupportedModel = static_cast<int32_t>(0x80044013u);
+inline constexpr int32_t noModules = static_cast<int32_t>(0x80044051u);
+inline constexpr int32_t moduleNotAtSlot = static_cast<int32_t>(0x80044054u);
+inline constexpr int32_t badOptionValue = static_cast<int32_t>(0x8004704Cu);
+inline constexpr int32_t unknownResource = static_cast<int32_t>(0x80047060u);
+}  // namespace client_codes
+
+class ClientManager {
+ public:
+  using Paths = std::deque<std::string>;
+  using Values = std::deque<zelm::Object>;
+
+  ClientManager();
+  virtual ~ClientManager();
+  ClientManager(const ClientManager&) = delete;
+  ClientManager& operator=(const ClientManager&) = delete;
+
+  // Resolves the resource items, discovers their cards, opens the TRP
+  // nodes, registers the all-nodes and common groups and numbers the nodes.
+  virtual void connect(std::deque<std::string> items);
+  // Empties the node lists and forgets every address group.
+  virtual void clear() = 0;
+  virtual int32_t addNodesGroup(std::deque<std::string> nodeList, std::string suffix);
+  virtual int32_t addAllNodesGroup(std::string suffix);
+  // The first node of the session that begins the text, "" when none does.
+  virtual std::string findNode(std::string text);
+  virtual int32_t addAddressGroup(std::deque<std::string> prefixes) = 0;
+  virtual std::deque<std::string> getAddressGroup(int32_t group) = 0;
+  virtual void getSuffixed(std::deque<std::string> nodeList, std::string suffix, Values& values);
+  virtual void getGroupPaths(int32_t group, Paths paths, Values& values) = 0;
+  virtual void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) = 0;
+  virtual void getGroup(int32_t group, std::string path, Values& values) = 0;
+  virtual void getPaths(Paths paths, Values& values) = 0;
+  virtual void getPathValues(std::string path, Values& values) = 0;
+  virtual void get(std::string path, zelm::Object& value) = 0;
+  virtual void setSuffixed(std::deque<std::string> nodeList, std::string suffix, Values values);
+  virtual void setSuffixedValue(std::deque<std::string> nodeList, std::string suffix, zelm::Object value);
+  virtual void setGroupPaths(int32_t group, Paths paths, Values values) = 0;
+  virtual void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) = 0;
+  virtual void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) = 0;
+  virtual void setGroup(int32_t group, std::string path, Values values) = 0;
+  virtual void setGroupValue(int32_t group, std::string path, zelm::Object value) = 0;
+  virtual void setPaths(Paths paths, Values values) = 0;
+  virtual void setPathsValue(Paths paths, zelm::Object value) = 0;
+  virtual void setPathValues(std::string path, Values values) = 0;
+  virtual void set(std::string path, zelm::Object value) = 0;
+  virtual TrpClient* trpClient();
+  virtual void closeTrpClient();
+  virtual void setTrpTimeout(int32_t ms);
+  virtual void setTrpTimeoutMs(int64_t ms);
+  virtual void getTrpTimeoutMs(int64_t& ms);
+  virtual int32_t getTrpTimeout();
+  virtual void openTrpNodes(std::deque<std::string> hosts, std::deque<std::string> slotLists);
+  virtual void verifyTrpSlots(std::string host, std::vector<std::string> slots, std::vector<std::string> moduleIds);
+  virtual std::vector<std::string> scanTrpSlots(std::string host, std::vector<std::string> moduleIds);
+  // Finds the cards of the hosts that this transport serves and hands every
+  // other host, with its slot list, back for TRP.
+  virtual void discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
+                             std::deque<std::string>& trpHostsOut, std::deque<std::string>& trpSlotListsOut) = 0;
+  virtual void assignNodeIds();
+  virtual void deriveSlotLists(std::deque<std::string> items);
+  virtual void addAddress(std::string address);
+  virtual void addTrpHost(std::string address);
+
+  // An InternalException whose message is the code's text formatted with the
+  // argument by the owner's error service.
+  InternalException makeError(int32_t code, const std::string& argument = "") const;
+
+  std::deque<std::string> nodes;
+  std::map<std::string, std::string> cardNames;
+  std::map<std::string, std::string> cardModules;
+  std::map<std::string, NodeInfo> nodeInfo;
+  std::map<int32_t, std::string> nodeById;
+  std::map<std::string, int32_t> trpPlatformIndex;
+  std::map<std::string, std::string> trpNodes;
+  std::map<std::string, int32_t> trpIndex;
+  std::deque<std::string> addresses;
+  std::deque<std::string> trpHosts;
+  bool simulate = false;
+  int32_t allNodesGroup = -1;
+  int32_t commonGroup = -1;
+  ClientManagerOwner* owner = nullptr;
+  std::string localAddress;
+  TrpClient* trp = nullptr;
+  std::map<std::string, zelm::Client::Queue> queues;
+
+ protected:
+  // What the manager reads of its owning session core.
+  std::vector<std::string> moduleIdentification();
+  std::vector<std::string>& sessionSlotLists();
+  bool sessionSimulate();
+  // Empties the node lists, the addresses and the TRP maps (the part of
+  // clear that every transport shares).
+  void clearNodeLists();
+  // The node prefixes of the given nodes that are not TRP nodes, each with
+  // the suffix and every "//" made "/".
+  std::deque<std::string> pathNodePrefixes(const std::deque<std::string>& nodeList, const std::string& suffix) const;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The HTTP transport of a session: every path read and write is an HTTP
+// transfer of the session's own zelm::Client, with values in the zelm
+// encoding. Its card discovery finds, for every host, the cards that answer
+// over HTTP and carry a module of this driver, and hands every host that does
+// not answer back for TRP.
+#include "comm/client_manager.h"
+#include "comm/zelm_client.h"
+
+class HTTPClientManager : public ClientManager {
+ public:
+  // The base, then the client (which throws zelm::BadTransfer when the HTTP
+  // library could not start), then the owner.
+  explicit HTTPClientManager(ClientManagerOwner* ownerCore);
+  ~HTTPClientManager() override;
+
+  void clear() override;
+  int32_t addAddressGroup(std::deque<std::string> prefixes) override;
+  std::deque<std::string> getAddressGroup(int32_t group) override;
+  void getGroupPaths(int32_t group, Paths paths, Values& values) override;
+  void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) override;
+  void getGroup(int32_t group, std::string path, Values& values) override;
+  void getPaths(Paths paths, Values& values) override;
+  void getPathValues(std::string path, Values& values) override;
+  void get(std::string path, zelm::Object& value) override;
+  void setGroupPaths(int32_t group, Paths paths, Values values) override;
+  void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) override;
+  void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) override;
+  void setGroup(int32_t group, std::string path, Values values) override;
+  void setGroupValue(int32_t group, std::string path, zelm::Object value) override;
+  void setPaths(Paths paths, Values values) override;
+  void setPathsValue(Paths paths, zelm::Object value) override;
+  void setPathValues(std::string path, Values values) override;
+  void set(std::string path, zelm::Object value) override;
+  void discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
+                     std::deque<std::string>& trpHostsOut, std::deque<std::string>& trpSlotListsOut) override;
+
+  // The request queue of a URL: the manager's own queue of the URL's first
+  // part (up to its third "/") when there is one, else the client's.
+  virtual zelm::Client::Queue& queueFor(const std::string& url);
+
+  zelm::Client client;
+
+ private:
+  Paths expand(int32_t group, const Paths& paths);
+};
+
+// A name from a card listing that may be used in a path: not empty and free
+// of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
+// followed by one "/".
+bool isPlainCardName(const std::string& name);
