@@ -1,5 +1,6 @@
 #include "emulator/emulator.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace emulator {
@@ -30,6 +31,20 @@ TrpServer* Emulator::trp(const std::string& address) {
     if (server->address() == address) return server.get();
   }
   return nullptr;
+}
+
+std::unique_ptr<Emulator> startOnFreeLoopback(Host host) {
+  for (int n = 1; n < 255 * 254; ++n) {
+    host.address = "127.0." + std::to_string(n / 254) + "." + std::to_string(1 + n % 254);
+    auto emu = std::make_unique<Emulator>(std::vector<Host>{host});
+    try {
+      emu->start();
+      return emu;
+    } catch (const std::runtime_error&) {
+      // taken: try the next address
+    }
+  }
+  throw std::runtime_error("no free loopback address for the emulator");
 }
 
 }  // namespace emulator

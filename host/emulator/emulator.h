@@ -33,4 +33,10 @@ class Emulator {
   std::vector<std::unique_ptr<TrpServer>> trpServers;
 };
 
+// Starts an emulator for one host on the first loopback address from
+// 127.0.0.2 on whose ports it can bind (host.address is filled in). For
+// programs that run a single emulator; tests claim their addresses instead.
+// Throws std::runtime_error when no address is free.
+std::unique_ptr<Emulator> startOnFreeLoopback(Host host);
+
 }  // namespace emulator

@@ -4,6 +4,7 @@
 // side keeps its own cards beside them.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace emulator {
@@ -11,6 +12,10 @@ namespace emulator {
 inline constexpr uint16_t kTrpPort = 7117;
 
 struct Host {
+  Host() = default;
+  explicit Host(std::string hostAddress, std::vector<int> moduleSlots = {}, uint16_t port = kTrpPort)
+      : address(std::move(hostAddress)), trpPort(port), trpSlots(std::move(moduleSlots)) {}
+
   std::string address;         // an IPv4 literal, e.g. "127.31.4.9"
   uint16_t trpPort = kTrpPort;
   std::vector<int> trpSlots;   // slots (1-255) holding a tr3300-5500 module

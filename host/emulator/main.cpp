@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
       const std::string value = argv[++i];
       if (arg == "--host") {
-        hosts.push_back(emulator::Host{value, emulator::kTrpPort, {}});
+        hosts.emplace_back(value);
       } else if (hosts.empty()) {
         throw std::invalid_argument(arg + " before --host");
       } else if (arg == "--trp-slots") {

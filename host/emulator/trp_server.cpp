@@ -268,21 +268,25 @@ class ConnectionServer {
 
   bool respond(uint8_t slot, uint32_t command, TrpReply& reply, const std::optional<TrpFault>& fault) {
     using Kind = TrpFault::Kind;
-    const Kind kind = fault ? fault->kind : Kind::Delay;
-    if (fault && kind == Kind::Status) reply.status = fault->status;
     Outgoing out;
-    out.slot = fault && kind == Kind::OtherSlot ? static_cast<uint8_t>(fault->otherSlot) : slot;
+    out.slot = slot;
     out.command = ~command;
-    out.payload = fault && kind == Kind::OversizedCount ? reply.encode(&fault->count) : reply.encode();
-    if (fault && kind == Kind::ShortPayload) {
+    if (!fault) {
+      out.payload = reply.encode();
+      return sendReply(out) && sendHeld();
+    }
+    const Kind kind = fault->kind;
+    if (kind == Kind::Status) reply.status = fault->status;
+    if (kind == Kind::OtherSlot) out.slot = static_cast<uint8_t>(fault->otherSlot);
+    out.payload = kind == Kind::OversizedCount ? reply.encode(&fault->count) : reply.encode();
+    if (kind == Kind::ShortPayload) {
       const size_t cut = static_cast<size_t>(fault->shortBy < 0 ? 0 : fault->shortBy);
       out.payload.resize(out.payload.size() > cut ? out.payload.size() - cut : 0);
     }
-    out.withPayload = !(fault && kind == Kind::NoPayload);
-    out.wrongMarker = fault && kind == Kind::WrongMarker;
-    out.wrongFrameMark = fault && kind == Kind::WrongFrameMark;
+    out.withPayload = kind != Kind::NoPayload;
+    out.wrongMarker = kind == Kind::WrongMarker;
+    out.wrongFrameMark = kind == Kind::WrongFrameMark;
 
-    if (!fault) return sendReply(out) && sendHeld();
     switch (kind) {
       case Kind::Silent: return true;
       case Kind::OutOfOrder:

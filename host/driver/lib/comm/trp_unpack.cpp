@@ -83,7 +83,7 @@ int skipAnnouncedPayload(TrpClient* client, TrpConnection* connection, const Dea
 // Brings a connection back to a frame boundary after an earlier call that
 // ended inside a reply.
 int resync(TrpClient* client, TrpConnection* connection, const Deadline& deadline) {
-  int rc = skipFrame(client, connection, deadline);
+  int rc = connection->frameBytesLeft > 0 ? skipFrame(client, connection, deadline) : 0;
   if (rc == 0) rc = skipAnnouncedPayload(client, connection, deadline);
   return rc;
 }

@@ -104,6 +104,33 @@ TEST_F(TrpEmulator, BatchedCommandsToEverySlotThenRepliesInOrder) {
   EXPECT_EQ(server->stats().markerErrors, 0u);
 }
 
+// A probe of every slot of a host: 255 identify commands in one burst, the
+// replies collected in slot order.
+TEST_F(TrpEmulator, ProbeOfEverySlotInOneBurst) {
+  std::vector<std::string> lines;
+  for (int slot = 0; slot < 255; ++slot) lines.push_back(host + " 7117 " + std::to_string(slot));
+  Opened o(lines);
+  ASSERT_EQ(o.rc, 0);
+  ASSERT_EQ(o.indices(o.ok).size(), 255u);
+  EXPECT_EQ(o.connectionCount(), 1);
+  o.client->timeoutSeconds = 5;
+  for (int j = 0; j < 255; ++j) ASSERT_EQ(trp_send_command(o.client, j, cmd::kIdentify, ""), 0);
+  std::vector<int> modules;
+  for (int j = 0; j < 255; ++j) {
+    int index = j;
+    int32_t status = -1;
+    int32_t id = -1;
+    ASSERT_EQ(trp_receive_reply(o.client, &index, ~cmd::kIdentify, "%4 %4", &status, &id), 2) << j;
+    ASSERT_EQ(status, 0);
+    if (id == emulator::kModuleId) modules.push_back(j);
+    if (j == 0) {
+      EXPECT_EQ(id, emulator::kPlatformId);
+    }
+  }
+  EXPECT_EQ(modules, (std::vector<int>{3, 5}));
+  EXPECT_EQ(server->stats().acceptedConnections, 1u);
+}
+
 TEST_F(TrpEmulator, WritesAreSeenByLaterReads) {
   auto o = open();
   TrpClient* c = o->client;

@@ -14,33 +14,14 @@
 #include "comm/trp.h"
 #include "comm/trp_internal.h"
 #include "platform/socket.h"
+#include "support/hex_bytes.h"
 
 namespace trp_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// "B6 03 00 08" -> bytes; spaces are ignored.
-inline Bytes hex(const std::string& text) {
-  Bytes out;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-inline std::string toHex(const Bytes& bytes) {
-  std::string out;
-  char buf[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(buf, sizeof buf, i == 0 ? "%02X" : " %02X", bytes[i]);
-    out += buf;
-  }
-  return out;
-}
+using ohmlane_test::hex;
+using ohmlane_test::toHex;
 
 inline void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 

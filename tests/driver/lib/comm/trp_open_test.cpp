@@ -261,3 +261,44 @@ TEST(TrpStatus, CodesCarryBaadInTheirUpperHalf) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener whose accept queue is full drops further connects: they stay
+// pending until the client gives up.
+TEST(TrpConnect, PendingConnectEndsAtTheDeadline) {
+  const std::string host = ohmlane_test::claimLoopbackHost();
+  int error = 0;
+  const platform::SocketHandle listener = platform::openListener(host, TRP_DEFAULT_PORT, 0, &error);
+  ASSERT_NE(listener, platform::kInvalidSocket);
+  uint32_t address = 0;
+  ASSERT_TRUE(platform::resolveIPv4(host.c_str(), &address));
+  std::vector<platform::SocketHandle> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const platform::SocketHandle s = platform::openTcpSocket(&error);
+    platform::setNonBlocking(s);
+    platform::startConnect(s, address, TRP_DEFAULT_PORT);
+    fillers.push_back(s);
+  }
+  // Hand-made client of one connection, connected with a short deadline.
+  TrpClient client;
+  TrpConnection connection;
+  std::snprintf(connection.host, sizeof connection.host, "%s", host.c_str());
+  connection.port = TRP_DEFAULT_PORT;
+  client.connections = &connection;
+  const auto start = std::chrono::steady_clock::now();
+  const int connected = trp_detail::connectAll(&client, platform::Deadline::after(std::chrono::milliseconds(700)));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  if (connected == 1) {
+    platform::closeSocket(connection.socket);
+    GTEST_SKIP() << "this kernel accepted the connect despite the full queue";
+  }
+  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(connection.status, TRP_E_CONNECT_TIMEOUT);
+  EXPECT_EQ(connection.socket, platform::kInvalidSocket);
+  for (platform::SocketHandle s : fillers) platform::closeSocket(s);
+  platform::closeSocket(listener);
+}
+
+}  // namespace

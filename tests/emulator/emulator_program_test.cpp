@@ -1,0 +1,123 @@
+// The ohmlane-emulator program run as a process of its own, as a user or a
+// test of another language would run it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "comm/trp.h"
+#include "emulator/trp_module.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "support/loopback.h"
+
+extern char** environ;
+
+namespace {
+
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string program = OHMLANE_EMULATOR_PATH;
+    std::vector<char*> argv{program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    spawned = posix_spawn(&pid, OHMLANE_EMULATOR_PATH, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out = fds[0];
+  }
+  ~Program() {
+    if (spawned && !reaped) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::close(out);
+  }
+
+  // Lines of its standard output up to "ready" (or its end), within 10 s.
+  std::string readUntilReady() {
+    std::string text;
+    const auto deadline = platform::Deadline::after(std::chrono::seconds(10));
+    while (text.find("ready\n") == std::string::npos && !deadline.passed()) {
+      platform::PollEntry e{out, platform::kPollRead, 0};
+      int error = 0;
+      if (platform::pollSockets(&e, 1, deadline.remainingMs(), &error) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+  int stop(int sig) {
+    ::kill(pid, sig);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    reaped = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  bool spawned = false;
+
+ private:
+  pid_t pid = 0;
+  int out = -1;
+  bool reaped = false;
+};
+
+TEST(EmulatorProgram, ServesTheGivenSlotsUntilTerminated) {
+  const std::string host = ohmlane_test::claimLoopbackHost();
+  Program program({"--host", host, "--trp-slots", "2,6"});
+  ASSERT_TRUE(program.spawned);
+  const std::string banner = program.readUntilReady();
+  EXPECT_NE(banner.find("TRP " + host + ":7117 slots 2,6"), std::string::npos) << banner;
+  ASSERT_NE(banner.find("ready"), std::string::npos) << banner;
+
+  TrpLineList lines;
+  TrpLineList ok;
+  TrpLineList failed;
+  trp_append_line(&lines, trp_make_line((host + " 6").c_str()));
+  TrpClient* client = nullptr;
+  ASSERT_EQ(trp_open(&client, 0, &lines, &ok, &failed), 0);
+  ASSERT_NE(trp_first_line(&ok), nullptr);
+  client->timeoutSeconds = 5;
+  ASSERT_EQ(trp_send_command(client, 0, emulator::trp_command::kIdentify, ""), 0);
+  int index = 0;
+  int32_t status = -1;
+  int32_t id = -1;
+  EXPECT_EQ(trp_receive_reply(client, &index, ~emulator::trp_command::kIdentify, "%4 %4", &status, &id), 2);
+  EXPECT_EQ(id, emulator::kModuleId);
+  trp_close(client);
+  trp_free_lines(&ok);
+  trp_free_lines(&failed);
+
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+}
+
+TEST(EmulatorProgram, RejectsABadCommandLine) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--trp-slots", "3"}, {"--host", "127.0.0.1", "--trp-slots", "300"}, {"--host"}, {"--bogus", "1"}}) {
+    Program program(args);
+    ASSERT_TRUE(program.spawned);
+    EXPECT_EQ(program.wait(), 2);
+  }
+}
+
+}  // namespace
