@@ -94,7 +94,7 @@ public:
   // always in a usable state. A tag outside 0 to 6 is stored as given (it
   // reads as "undefined" and makes the encoder fail). Returns whether the tag
   // changed.
-  bool setType(std::int32_t type) noexcept(false);
+  bool setType(std::int32_t type);
 
   // Scalar accessors: BadConversion on another type, no conversions.
   std::int32_t asInt() const;  // the low 32 bits
@@ -132,7 +132,8 @@ private:
   };
 
   static bool isContainer(std::int32_t type) noexcept { return type == ARRAY || type == OBJECT; }
-  // Frees what a payload of the given tag owns, without recursion.
+  // Frees what a payload of the given tag owns; the recursion is bounded
+  // (destroyTree takes over below a fixed depth).
   static void release(std::int32_t type, Payload payload) noexcept;
   static void destroyTree(std::int32_t type, void* container) noexcept;
   // Takes over the tag and payload of a temporary, releasing the old ones.
@@ -145,13 +146,6 @@ private:
   Members& objectForInsert();
   void setString(std::string&& text);
   void setScalar(std::int32_t type, std::int64_t bits) noexcept;
-  // A scalar built in place, for the decoder's arrays.
-  static Object scalar(std::int32_t type, std::int64_t bits) noexcept {
-    Object value;
-    value.type_ = type;
-    value.payload_ = scalarPayload(type, bits);
-    return value;
-  }
   static Payload scalarPayload(std::int32_t type, std::int64_t bits) noexcept;
 
   std::int32_t type_;

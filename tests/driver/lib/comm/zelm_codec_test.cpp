@@ -293,6 +293,26 @@ TEST(ZelmCodec, DecoderStopsAtTheEndOfTheRootValue) {
   EXPECT_FALSE(zelm::decode(bytes({0x5B, 0x3F}), value));
 }
 
+TEST(ZelmCodec, ATruncatedBodyKeepsWhatWasDecoded) {
+  // A run cut inside its second number keeps only the first; a string cut
+  // inside its chunk is not assigned.
+  std::string body = bytes({0x5B, 0x3A, 0x3D, 0x02}) + integer(1) + integer(2).substr(0, 3);
+  Object value;
+  Decoder decoder;
+  decoder.start(value);
+  EXPECT_EQ(decoder.write(body.data(), static_cast<std::int32_t>(body.size())), static_cast<std::int32_t>(body.size()));
+  EXPECT_FALSE(decoder.finished());
+  Object expected;
+  expected.element(0) = Object(1);
+  EXPECT_EQ(value, expected);
+
+  Object text("before");
+  decoder.start(text);
+  std::string cut = bytes({0x27, 0x05, 'a', 'b', 'c'});
+  EXPECT_EQ(decoder.write(cut.data(), 5), 5);
+  EXPECT_EQ(text, Object("before"));
+}
+
 TEST(ZelmCodec, PaddingAloneChangesNothing) {
   Object value("keep");
   Decoder decoder;
