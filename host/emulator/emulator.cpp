@@ -8,6 +8,7 @@ namespace emulator {
 Emulator::Emulator(std::vector<Host> hosts) : configured(std::move(hosts)) {
   for (const Host& host : configured) {
     if (host.servesTrp()) trpServers.push_back(std::make_unique<TrpServer>(host));
+    if (host.servesHttp()) httpHosts.push_back(std::make_unique<PqmHost>(host));
   }
 }
 
@@ -16,6 +17,7 @@ Emulator::~Emulator() { stop(); }
 void Emulator::start() {
   try {
     for (auto& server : trpServers) server->start();
+    for (auto& http : httpHosts) http->start();
   } catch (...) {
     stop();
     throw;
@@ -24,11 +26,19 @@ void Emulator::start() {
 
 void Emulator::stop() {
   for (auto& server : trpServers) server->stop();
+  for (auto& http : httpHosts) http->stop();
 }
 
 TrpServer* Emulator::trp(const std::string& address) {
   for (auto& server : trpServers) {
     if (server->address() == address) return server.get();
+  }
+  return nullptr;
+}
+
+PqmHost* Emulator::http(const std::string& address) {
+  for (auto& http : httpHosts) {
+    if (http->address() == address) return http.get();
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulator/host.h"
+#include "emulator/pqm_host.h"
 #include "emulator/trp_server.h"
 
 namespace emulator {
@@ -27,10 +28,13 @@ class Emulator {
   const std::vector<Host>& hosts() const { return configured; }
   // The TRP server of a host address, null when that host serves no TRP.
   TrpServer* trp(const std::string& address);
+  // The HTTP cards of a host address, null when that host serves none.
+  PqmHost* http(const std::string& address);
 
  private:
   std::vector<Host> configured;
   std::vector<std::unique_ptr<TrpServer>> trpServers;
+  std::vector<std::unique_ptr<PqmHost>> httpHosts;
 };
 
 // Starts an emulator for one host on the first loopback address from

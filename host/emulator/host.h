@@ -10,6 +10,13 @@
 namespace emulator {
 
 inline constexpr uint16_t kTrpPort = 7117;
+inline constexpr uint16_t kHttpPort = 80;
+
+// A PQM card served over HTTP: its card name ("slot1_1") and model.
+struct HttpCard {
+  std::string name;
+  std::string model;
+};
 
 struct Host {
   Host() = default;
@@ -19,8 +26,11 @@ struct Host {
   std::string address;         // an IPv4 literal, e.g. "127.31.4.9"
   uint16_t trpPort = kTrpPort;
   std::vector<int> trpSlots;   // slots (1-255) holding a tr3300-5500 module
+  uint16_t httpPort = kHttpPort;
+  std::vector<HttpCard> httpCards = {};  // cards listed below "card/"
 
   bool servesTrp() const { return !trpSlots.empty(); }
+  bool servesHttp() const { return !httpCards.empty(); }
 };
 
 // Parses a slot list such as "3,5,12" (slots 1 to 255). Throws

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,9 @@ namespace {
 
 // Large enough for every body a driver sends; a bigger one is refused.
 constexpr std::uint64_t kRequestBodyLimit = 64u * 1024u * 1024u;
+
+// Requests kept in the log, so that a long-running emulator stays small.
+constexpr std::size_t kLogLimit = 100000;
 
 std::string lowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -73,7 +77,7 @@ struct HttpServerState {
   Handler handler;
   mutable std::mutex mutex;  // guards the members up to io
   std::vector<HttpFault> faults;
-  std::vector<HttpRequest> log;
+  std::deque<HttpRequest> log;  // the latest kLogLimit requests
   HttpCounters counts;
   std::vector<std::weak_ptr<Session>> sessions;
   uint64_t nextConnection = 1;
@@ -102,6 +106,7 @@ struct HttpServerState {
   void requestBegins(const HttpRequest& request) {
     std::lock_guard<std::mutex> lock(mutex);
     log.push_back(request);
+    if (log.size() > kLogLimit) log.pop_front();
     ++counts.requests;
     counts.peakRequests = std::max(counts.peakRequests, ++counts.activeRequests);
     unsigned& perCard = counts.activePerCard[request.card];
@@ -400,7 +405,7 @@ void HttpServer::clearFaults() {
 
 std::vector<HttpRequest> HttpServer::requests() const {
   std::lock_guard<std::mutex> lock(impl->mutex);
-  return impl->log;
+  return {impl->log.begin(), impl->log.end()};
 }
 
 std::size_t HttpServer::requestCount() const {

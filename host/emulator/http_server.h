@@ -98,6 +98,7 @@ class HttpServer {
   void addFault(HttpFault fault);
   void clearFaults();
 
+  // The logged requests, oldest first (the latest 100,000).
   std::vector<HttpRequest> requests() const;
   std::size_t requestCount() const;
   void clearLog();

@@ -2,6 +2,7 @@
 // interrupted.
 //
 //   ohmlane-emulator --host 127.0.0.2 --trp-slots 3,5 [--trp-port 7117]
+//                    [--http-cards slot1_1:PQM-2104,slot2_1 [--http-port 80]]
 //                    [--host 127.0.0.3 --trp-slots 1 ...]
 //
 // Prints one line per host once it listens, then "ready".
@@ -19,9 +20,11 @@ namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: ohmlane-emulator --host ADDRESS --trp-slots LIST [--trp-port PORT] [--host ...]\n"
+               "usage: ohmlane-emulator --host ADDRESS [--trp-slots LIST] [--trp-port PORT]\n"
+               "                        [--http-cards CARDS] [--http-port PORT] [--host ...]\n"
                "  ADDRESS  an IPv4 loopback literal, e.g. 127.0.0.2\n"
-               "  LIST     module slots 1-255, e.g. 3,5\n");
+               "  LIST     module slots 1-255, e.g. 3,5\n"
+               "  CARDS    PQM cards served over HTTP, name[:model], e.g. slot1_1:PQM-2104,slot2_1\n");
 }
 
 std::string joinSlots(const std::vector<int>& slots) {
@@ -49,6 +52,12 @@ int main(int argc, char** argv) {
         throw std::invalid_argument(arg + " before --host");
       } else if (arg == "--trp-slots") {
         hosts.back().trpSlots = emulator::parseSlotList(value);
+      } else if (arg == "--http-cards") {
+        hosts.back().httpCards = emulator::parseCardList(value);
+      } else if (arg == "--http-port") {
+        const int port = std::stoi(value);
+        if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
+        hosts.back().httpPort = static_cast<uint16_t>(port);
       } else if (arg == "--trp-port") {
         const int port = std::stoi(value);
         if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
@@ -82,6 +91,11 @@ int main(int argc, char** argv) {
     if (h.servesTrp()) {
       std::printf("TRP %s:%u slots %s\n", h.address.c_str(), static_cast<unsigned>(h.trpPort),
                   joinSlots(h.trpSlots).c_str());
+    }
+    if (h.servesHttp()) {
+      std::string cards;
+      for (const emulator::HttpCard& card : h.httpCards) cards += (cards.empty() ? "" : ",") + card.name + ":" + card.model;
+      std::printf("HTTP %s cards %s\n", emu.http(h.address)->hostPort().c_str(), cards.c_str());
     }
   }
   std::printf("ready\n");

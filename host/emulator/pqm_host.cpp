@@ -63,6 +63,25 @@ HttpReply readOnly(const HttpRequest& request, F answer) {
 
 }  // namespace
 
+std::vector<HttpCard> parseCardList(const std::string& text) {
+  std::vector<HttpCard> cards;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t colon = item.find(':');
+    HttpCard card{item.substr(0, colon), colon == std::string::npos ? "PQM-2104" : item.substr(colon + 1)};
+    if (card.name.empty() || card.name.find('/') != std::string::npos || card.model.empty())
+      throw std::invalid_argument("bad card list: " + text);
+    for (const HttpCard& other : cards)
+      if (other.name == card.name) throw std::invalid_argument("card listed twice: " + card.name);
+    cards.push_back(std::move(card));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return cards;
+}
+
 std::string zelmBody(const zelm::Object& v) {
   std::string body;
   if (!zelm::encode(v, body)) throw std::runtime_error("value cannot be encoded");
@@ -70,6 +89,11 @@ std::string zelmBody(const zelm::Object& v) {
 }
 
 PqmHost::PqmHost() : http([this](const HttpRequest& request) { return handle(request); }) {}
+
+PqmHost::PqmHost(const Host& config) : PqmHost() {
+  configured = config;
+  for (const HttpCard& card : config.httpCards) addCard(card.name, PqmCard(card.model));
+}
 
 PqmHost::~PqmHost() { http.stop(); }
 
@@ -116,7 +140,13 @@ void PqmHost::setExtraListing(std::vector<std::string> entries) {
   extraListing = std::move(entries);
 }
 
-void PqmHost::start(const std::string& address, uint16_t port, unsigned threads) { http.start(address, port, threads); }
+void PqmHost::start(const std::string& address, uint16_t port, unsigned threads) {
+  configured.address = address;
+  configured.httpPort = port;
+  http.start(address, port, threads);
+}
+
+void PqmHost::start() { http.start(configured.address, configured.httpPort); }
 
 void PqmHost::stop() { http.stop(); }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "emulator/host.h"
 #include "emulator/http_server.h"
 #include "emulator/pqm_card.h"
 
@@ -20,6 +21,9 @@ namespace emulator {
 class PqmHost {
  public:
   PqmHost();
+  // The cards of a host's configuration, served on its address and HTTP
+  // port by start().
+  explicit PqmHost(const Host& config);
   ~PqmHost();
   PqmHost(const PqmHost&) = delete;
   PqmHost& operator=(const PqmHost&) = delete;
@@ -39,7 +43,9 @@ class PqmHost {
   // Entries listed in "card/" after the cards (plain names, say).
   void setExtraListing(std::vector<std::string> entries);
 
-  void start(const std::string& address, uint16_t port = 80, unsigned threads = 4);
+  void start(const std::string& address, uint16_t port = kHttpPort, unsigned threads = 4);
+  void start();  // on the configured address and port
+  const std::string& address() const { return configured.address; }
   void stop();
   HttpServer& server() { return http; }
   const HttpServer& server() const { return http; }
@@ -58,8 +64,13 @@ class PqmHost {
   std::vector<std::pair<std::string, PqmCard>> cards;
   std::optional<bool> ddsEnabled = false;
   std::vector<std::string> extraListing;
+  Host configured;
   HttpServer http;  // last: stops serving before the cards go
 };
+
+// Parses a card list such as "slot1_1:PQM-2104,slot2_1" (the model defaults
+// to PQM-2104). Throws std::invalid_argument for an empty or repeated name.
+std::vector<HttpCard> parseCardList(const std::string& text);
 
 // The zelm encoding of a value, as a reply body.
 std::string zelmBody(const zelm::Object& value);

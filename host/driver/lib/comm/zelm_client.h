@@ -77,13 +77,13 @@ class Client {
   void put(const std::deque<std::string>& urls, const std::deque<Object>& values);
   void putValue(const std::deque<std::string>& urls, const Object& value);
 
-  // The queue of the URL's card (created on demand): the URL up to the "/"
-  // after the card name.
-  virtual Queue& queueFor(const std::string& url);
   // Runs every queued request, as PUTs when write is true, else as GETs.
   // Whichever way it ends, every request list is empty afterwards and no
   // transfer is left running.
   virtual void perform(bool write);
+  // The queue of the URL's card (created on demand): the URL up to the "/"
+  // after the card name.
+  virtual Queue& queueFor(const std::string& url);
   // Forgets the address groups and queues, empties the cache and switches it
   // off. The connection handles stay.
   void reset();

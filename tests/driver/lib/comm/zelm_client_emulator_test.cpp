@@ -193,6 +193,34 @@ TEST_F(ZelmClientEmulator, AfterAFailureRunningTransfersCompleteAndNoneIsStarted
   EXPECT_EQ(getOne(resistance("slot1_1", 3)), Object(0.0));
 }
 
+TEST_F(ZelmClientEmulator, ATransferThatCannotStartEndsThoseStillRunning) {
+  HttpFault slow;
+  slow.delay = 500ms;
+  fault("/card/slot1_1/*", slow);
+  // libcurl takes no URL of more than 8,000,000 bytes. This one comes up
+  // once a transfer of its card has ended, while slot1_1's still runs.
+  const std::string huge = url("slot2_1", std::string(8000001, 'x'));
+  std::string text;
+  {
+    std::deque<Object> values;
+    const Codes codes = failureOf(
+        [&] { client.get({resistance("slot1_1"), resistance("slot2_1", 1), resistance("slot2_1", 2), huge}, values); },
+        &text);
+    EXPECT_EQ(codes, Codes{43});
+  }
+  EXPECT_EQ(text, "failed to set-up handle (43)");
+  for (const auto& entry : client.queues) EXPECT_TRUE(entry.second.requests.empty());
+  // The abandoned transfer writes nowhere, and every handle is free again.
+  std::this_thread::sleep_for(600ms);
+  std::deque<std::string> again;
+  for (int slot = 1; slot <= 3; ++slot)
+    for (int channel = 1; channel <= 2; ++channel) again.push_back(resistance("slot" + std::to_string(slot) + "_1", channel));
+  host.server().clearFaults();
+  std::deque<Object> values;
+  client.get(again, values);
+  EXPECT_EQ(values.size(), 6u);
+}
+
 TEST_F(ZelmClientEmulator, AStatusBelow400OtherThan200IsAWarning) {
   for (int status : {204, 203, 302}) {
     SCOPED_TRACE(status);
@@ -421,6 +449,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenReply{"closedMidBody", make([](HttpFault& f) { f.closeAfterBodyBytes = 5; }), {18}},
         BrokenReply{"droppedConnection", make([](HttpFault& f) { f.closeBeforeReply = true; }), {52}},
         BrokenReply{"malformedBody", make([](HttpFault& f) { f.body = "\x01\x02"; }), {23}},
+        BrokenReply{"nestedTooDeep", make([](HttpFault& f) { f.body = std::string(100000, '['); }), {23}},
         BrokenReply{"bytesAfterTheValue", make([](HttpFault& f) { f.body = kReal + "~"; }), {23}},
         BrokenReply{"otherContentType", make([](HttpFault& f) { f.contentType = "application/octet-stream"; }), {23}},
         BrokenReply{"noContentType", make([](HttpFault& f) { f.contentType = ""; }), {23}},
