@@ -182,6 +182,9 @@ TEST_F(ConnectItems, Failures) {
   const std::vector<Case> cases = {
       {"BadInstance", {}, {"127.0.0.5::instx"}, client_codes::unknownResource, "Unknown resource."},
       {"InstanceOutOfRange", {}, {"127.0.0.5::inst3000000000"}, client_codes::unknownResource, "Unknown resource."},
+      {"PortZero", {}, {"127.0.0.5:0"}, client_codes::unknownResource, "Unknown resource."},
+      {"PortTooLarge", {}, {"TCPIP0::127.0.0.5:65536::INSTR"}, client_codes::unknownResource, "Unknown resource."},
+      {"PortNotANumber", {}, {"127.0.0.5:http"}, client_codes::unknownResource, "Unknown resource."},
       {"EmptyHost", {}, {"127.0.0.5", ""}, client_codes::internalError,
        "An internal error has occurred: hostname unreachable."},
       {"MixedSlotStyles", {"1"}, {"127.0.0.5::slot2_1"}, client_codes::internalError,

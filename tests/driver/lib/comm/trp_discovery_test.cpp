@@ -63,6 +63,36 @@ TEST_F(TrpDiscovery, ScanAcceptsOnlyTheModuleIdsGiven) {
   EXPECT_EQ(manager.scanTrpSlots(address, {"9", "x"}), (Slots{"5"}));
 }
 
+TEST_F(TrpDiscovery, ScanStopsAtTheFirstBadAnswerAndKeepsWhatItFound) {
+  using Kind = emulator::TrpFault::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    int32_t status;
+  };
+  for (const auto& c : std::vector<Case>{{"NegativeStatus", Kind::Status, -1},
+                                         {"WrongMarker", Kind::WrongMarker, 0},
+                                         {"CloseMidFrame", Kind::CloseMidFrame, 0}}) {
+    SCOPED_TRACE(c.name);
+    server.clearFaults();
+    emulator::TrpFault fault;
+    fault.kind = c.kind;
+    fault.slot = 4;
+    fault.status = c.status;
+    server.addFault(fault);
+    EXPECT_EQ(manager.scanTrpSlots(address, moduleIds), (Slots{"3"}));
+    EXPECT_EQ(manager.trpClient(), nullptr);
+  }
+  // A positive status does not stop the scan.
+  server.clearFaults();
+  emulator::TrpFault warning;
+  warning.kind = emulator::TrpFault::Kind::Status;
+  warning.slot = 4;
+  warning.status = 1;
+  server.addFault(warning);
+  EXPECT_EQ(manager.scanTrpSlots(address, moduleIds), (Slots{"3", "5"}));
+}
+
 TEST_F(TrpDiscovery, ScanOfAHostWithoutModules) {
   const std::string bare = ohmlane_test::claimLoopbackHost();
   emulator::TrpServer empty(bare, {});
