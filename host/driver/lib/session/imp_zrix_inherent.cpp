@@ -83,9 +83,9 @@ int32_t ImpZrixInherent::Initialize(const std::string& resourceName, bool idQuer
     // A failed Initialize must look like a failure to the caller: a module's
     // warning status (zero or above) would otherwise read as success at the
     // COM boundary. It also leaves both logs closed, so that the next
-    // Initialize can open them again.
+    // Initialize can open them again, and no TRP connection open.
     if (failure.code < 0) {
-      closeLogs();
+      abandonOpen();
       throw;
     }
     const int32_t code = failure.code == 0 ? error_codes::instrumentError : error_codes::internalError;
@@ -96,11 +96,11 @@ int32_t ImpZrixInherent::Initialize(const std::string& resourceName, bool idQuer
     try {
       errorManager.raise(InternalException(code, text));
     } catch (const Haldor::ZRIXException&) {
-      closeLogs();
+      abandonOpen();
       throw;
     }
   } catch (...) {
-    closeLogs();
+    abandonOpen();
     throw;
   }
   errorManager.checkThreadErrors();
@@ -187,6 +187,11 @@ void ImpZrixInherent::connectSteps(const std::string& resourceName) {
   CountDDSEnabledNodes();
   if (options.tr3300Timeout > 0) clientManager->setTrpTimeout(options.tr3300Timeout);
   PostInitialize(options.reset);
+}
+
+void ImpZrixInherent::abandonOpen() noexcept {
+  closeLogs();
+  if (clientManager) clientManager->closeTrpClient();
 }
 
 void ImpZrixInherent::closeLogs() noexcept {

@@ -108,6 +108,9 @@ class ImpZrixInherent : public virtual zrixInherent, public ClientManagerOwner {
   void parseOptions(const std::string& optionString);
   void chooseTransport();
   void closeLogs() noexcept;
+  // What a failed Initialize leaves: both logs and the TRP connections
+  // closed.
+  void abandonOpen() noexcept;
   // A boolean read, false when the instrument answers 404 for the path.
   bool readFlagUnless404(const std::string& path);
 

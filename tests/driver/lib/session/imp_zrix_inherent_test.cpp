@@ -206,12 +206,14 @@ TEST_F(SessionCore, AFailedInitializeLeavesTheLogsClosedForTheNext) {
   fault.path = "/dds/enabled";
   fault.status = 500;
   cards.host.server().addFault(fault);
-  const std::string failures[] = {empty.resource(), cards.resource()};  // connect error, transfer error
+  // A connect error, then a transfer error after the TRP modules were opened.
+  const std::string failures[] = {empty.resource(), joinResources({cards.resource(), modules.resource()})};
   for (const std::string& resource : failures) {
     SCOPED_TRACE(resource);
     EXPECT_LT(failureOf([&] { driver.Initialize(resource, false, false, options); }).code, 0);
     EXPECT_FALSE(driver.getCallLog().isOpen());
     EXPECT_FALSE(driver.getSelfTestLog().isOpen());
+    EXPECT_EQ(driver.getClientManager()->trpClient(), nullptr) << "no TRP connection outlives the failure";
   }
   ASSERT_EQ(driver.Initialize(modules.resource(), false, false, options), 0);
   EXPECT_TRUE(driver.getCallLog().isOpen());
