@@ -9,22 +9,22 @@
 
 namespace {
 
-constexpr OperationSpec property(const char* logName, const char* feature) {
-  return OperationSpec{logName, FrameVariant::property, feature, true};
+constexpr OperationTraits property(const char* logName, const char* feature) {
+  return OperationTraits{logName, FrameVariant::property, feature, true};
 }
 
-const OperationSpec kPutEnabled = property("ImpOhmlaneChannel::put_Enabled", "Enabled");
-const OperationSpec kGetEnabled = property("ImpOhmlaneChannel::get_Enabled", "Enabled");
-const OperationSpec kPutOutput = property("ImpOhmlaneChannel::put_Output", "Output");
-const OperationSpec kGetOutput = property("ImpOhmlaneChannel::get_Output", "Output");
-const OperationSpec kGetOverCurrent = property("ImpOhmlaneChannel::get_OverCurrent", "OverCurrent");
-const OperationSpec kGetOverVoltage = property("ImpOhmlaneChannel::get_OverVoltage", "OverVoltage");
-const OperationSpec kPutSwitchMode = property("ImpOhmlaneChannel::put_SwitchMode", "SwitchMode");
-const OperationSpec kGetSwitchMode = property("ImpOhmlaneChannel::get_SwitchMode", "SwitchMode");
-const OperationSpec kPutBusConnection = property("ImpOhmlaneChannel::put_BusConnection", "BusConnection");
-const OperationSpec kGetBusConnection = property("ImpOhmlaneChannel::get_BusConnection", "BusConnection");
-const OperationSpec kPutSenseConnection = property("ImpOhmlaneChannel::put_SenseConnection", "SenseConnection");
-const OperationSpec kGetSenseConnection = property("ImpOhmlaneChannel::get_SenseConnection", "SenseConnection");
+const OperationTraits kPutEnabled = property("ImpOhmlaneChannel::put_Enabled", "Enabled");
+const OperationTraits kGetEnabled = property("ImpOhmlaneChannel::get_Enabled", "Enabled");
+const OperationTraits kPutOutput = property("ImpOhmlaneChannel::put_Output", "Output");
+const OperationTraits kGetOutput = property("ImpOhmlaneChannel::get_Output", "Output");
+const OperationTraits kGetOverCurrent = property("ImpOhmlaneChannel::get_OverCurrent", "OverCurrent");
+const OperationTraits kGetOverVoltage = property("ImpOhmlaneChannel::get_OverVoltage", "OverVoltage");
+const OperationTraits kPutSwitchMode = property("ImpOhmlaneChannel::put_SwitchMode", "SwitchMode");
+const OperationTraits kGetSwitchMode = property("ImpOhmlaneChannel::get_SwitchMode", "SwitchMode");
+const OperationTraits kPutBusConnection = property("ImpOhmlaneChannel::put_BusConnection", "BusConnection");
+const OperationTraits kGetBusConnection = property("ImpOhmlaneChannel::get_BusConnection", "BusConnection");
+const OperationTraits kPutSenseConnection = property("ImpOhmlaneChannel::put_SenseConnection", "SenseConnection");
+const OperationTraits kGetSenseConnection = property("ImpOhmlaneChannel::get_SenseConnection", "SenseConnection");
 
 using trp_exchange::Command;
 namespace cc = channel_commands;

@@ -8,9 +8,9 @@
 
 namespace {
 
-const OperationSpec kGetCount{"ImpOhmlaneChannels::get_Count", FrameVariant::generic, "", true};
-const OperationSpec kGetItem{"ImpOhmlaneChannels::get_Item", FrameVariant::generic, "", true};
-const OperationSpec kGetName{"ImpOhmlaneChannels::get_Name", FrameVariant::generic, "", true};
+const OperationTraits kGetCount{"ImpOhmlaneChannels::get_Count", FrameVariant::generic, "", true};
+const OperationTraits kGetItem{"ImpOhmlaneChannels::get_Item", FrameVariant::generic, "", true};
+const OperationTraits kGetName{"ImpOhmlaneChannels::get_Name", FrameVariant::generic, "", true};
 
 // Compares as _stricmp does for ASCII letters; other bytes must be equal.
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {

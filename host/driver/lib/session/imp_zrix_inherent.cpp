@@ -16,9 +16,9 @@
 
 namespace {
 
-const OperationSpec kInitialize{"ImpZrixInherent::Initialize", FrameVariant::generic, "", false};
-const OperationSpec kClose{"ImpZrixInherent::Close", FrameVariant::generic, "", true};
-const OperationSpec kGetInitialized{"ImpZrixInherent::get_Initialized", FrameVariant::generic, "", false};
+const OperationTraits kInitialize{"ImpZrixInherent::Initialize", FrameVariant::generic, "", false};
+const OperationTraits kClose{"ImpZrixInherent::Close", FrameVariant::generic, "", true};
+const OperationTraits kGetInitialized{"ImpZrixInherent::get_Initialized", FrameVariant::generic, "", false};
 
 std::string hexCode(int32_t code) {
   char text[16];

@@ -17,10 +17,10 @@ InternalException withText(const ErrorManager& errors, int32_t code, const std::
   return InternalException(code, errors.getMessage(code, a1));
 }
 
-InternalException unsupported(const ErrorManager& errors, const OperationSpec& spec) {
+InternalException unsupported(const ErrorManager& errors, const OperationTraits& traits) {
   const int32_t code =
-      spec.variant == FrameVariant::property ? error_codes::propertyNotSupported : error_codes::methodNotSupported;
-  return withText(errors, code, spec.feature);
+      traits.variant == FrameVariant::property ? error_codes::propertyNotSupported : error_codes::methodNotSupported;
+  return withText(errors, code, traits.feature);
 }
 
 }  // namespace
@@ -29,20 +29,20 @@ void refuseClosedSession(ImpZrixInherent& core) {
   throw InternalException(error_codes::notInitialized, core.getErrorManager().getMessage(error_codes::notInitialized));
 }
 
-InternalException mapTransferFailure(const ErrorManager& errors, const OperationSpec& spec, std::exception_ptr failure) {
+InternalException mapTransferFailure(const ErrorManager& errors, const OperationTraits& traits, std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const zelm::EmptyTransfer&) {
-    if (spec.variant == FrameVariant::generic) return withText(errors, error_codes::internalError, "Operation Not Supported");
-    return unsupported(errors, spec);
+    if (traits.variant == FrameVariant::generic) return withText(errors, error_codes::internalError, "Operation Not Supported");
+    return unsupported(errors, traits);
   } catch (const zelm::BadTransfer& e) {
-    const bool mapsUnsupported = spec.variant == FrameVariant::property || spec.variant == FrameVariant::method;
-    if (mapsUnsupported && isUnsupportedFeature(e)) return unsupported(errors, spec);
+    const bool mapsUnsupported = traits.variant == FrameVariant::property || traits.variant == FrameVariant::method;
+    if (mapsUnsupported && isUnsupportedFeature(e)) return unsupported(errors, traits);
     return withText(errors, error_codes::networkError, e.what());
   }
 }
 
-void raiseFailure(ImpZrixInherent& core, const OperationSpec& spec, std::exception_ptr failure) {
+void raiseFailure(ImpZrixInherent& core, const OperationTraits& traits, std::exception_ptr failure) {
   ErrorManager& errors = core.getErrorManager();
   try {
     try {
@@ -53,7 +53,7 @@ void raiseFailure(ImpZrixInherent& core, const OperationSpec& spec, std::excepti
       // A transfer that ended with a warning status: no log line.
       throw Haldor::ZRIXException(error_codes::instrumentError, errors.getMessage(error_codes::instrumentError));
     } catch (const zelm::BadTransfer&) {
-      throw mapTransferFailure(errors, spec, std::current_exception());
+      throw mapTransferFailure(errors, traits, std::current_exception());
     } catch (const zelm::BadAccess& e) {
       throw withText(errors, error_codes::internalError, e.what());
     } catch (const ZRIXStreamException& e) {

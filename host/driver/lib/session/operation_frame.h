@@ -25,7 +25,7 @@ enum class FrameVariant {
 };
 
 // The constant description of one framed operation.
-struct OperationSpec {
+struct OperationTraits {
   const char* logName;  // class name, "::" and operation name
   FrameVariant variant;
   const char* feature;  // IVI name of the property or method ("" for generic)
@@ -43,17 +43,17 @@ struct OperationSpec {
 // InternalException, from the body or from the mapping, is raised through
 // the ErrorManager (log line, then Haldor::ZRIXException). Exceptions of
 // any other type leave unchanged.
-[[noreturn]] void raiseFailure(ImpZrixInherent& core, const OperationSpec& spec, std::exception_ptr failure);
+[[noreturn]] void raiseFailure(ImpZrixInherent& core, const OperationTraits& traits, std::exception_ptr failure);
 
 // The InternalException that the variant makes of a transfer failure
 // (EmptyTransfer, or any other BadTransfer but CheckTransfer).
-InternalException mapTransferFailure(const ErrorManager& errors, const OperationSpec& spec, std::exception_ptr failure);
+InternalException mapTransferFailure(const ErrorManager& errors, const OperationTraits& traits, std::exception_ptr failure);
 
 class OperationFrame {
  public:
   // Takes the session lock; the parameters that follow belong to this call.
-  OperationFrame(ImpZrixInherent& sessionCore, const OperationSpec& operation)
-      : core(sessionCore), spec(operation), lock(sessionCore.sessionMutex()) {}
+  OperationFrame(ImpZrixInherent& sessionCore, const OperationTraits& operation)
+      : core(sessionCore), traits(operation), lock(sessionCore.sessionMutex()) {}
   OperationFrame(const OperationFrame&) = delete;
   OperationFrame& operator=(const OperationFrame&) = delete;
 
@@ -70,12 +70,12 @@ class OperationFrame {
   // Call line, open check, body, failure mapping, end-of-call check.
   template <class Body>
   void run(Body&& body) {
-    core.getCallLog().logCall(spec.logName);
+    core.getCallLog().logCall(traits.logName);
     try {
-      if (spec.openCheck && !core.isInitialized()) refuseClosedSession(core);
+      if (traits.openCheck && !core.isInitialized()) refuseClosedSession(core);
       std::forward<Body>(body)();
     } catch (...) {
-      raiseFailure(core, spec, std::current_exception());
+      raiseFailure(core, traits, std::current_exception());
     }
     core.getErrorManager().checkThreadErrors();
   }
@@ -84,13 +84,13 @@ class OperationFrame {
   // nor convert anything (get_Initialized and the like).
   template <class Body>
   void runUnchecked(Body&& body) {
-    core.getCallLog().logCall(spec.logName);
+    core.getCallLog().logCall(traits.logName);
     std::forward<Body>(body)();
   }
 
  private:
   ImpZrixInherent& core;
-  const OperationSpec& spec;
+  const OperationTraits& traits;
   std::unique_lock<std::recursive_mutex> lock;
 };
 

@@ -22,11 +22,11 @@ using session_test::TempDir;
 
 int32_t asCode(uint32_t code) { return static_cast<int32_t>(code); }
 
-const OperationSpec kGeneric{"ImpTest::generic", FrameVariant::generic, "", true};
-const OperationSpec kProperty{"ImpTest::property", FrameVariant::property, "Enabled", true};
-const OperationSpec kMethod{"ImpTest::method", FrameVariant::method, "Initiate", true};
-const OperationSpec kNoStatus{"ImpTest::noStatus", FrameVariant::methodWithoutStatusTest, "ErrorQuery", true};
-const OperationSpec kUnchecked{"ImpTest::unchecked", FrameVariant::generic, "", false};
+const OperationTraits kGeneric{"ImpTest::generic", FrameVariant::generic, "", true};
+const OperationTraits kProperty{"ImpTest::property", FrameVariant::property, "Enabled", true};
+const OperationTraits kMethod{"ImpTest::method", FrameVariant::method, "Initiate", true};
+const OperationTraits kNoStatus{"ImpTest::noStatus", FrameVariant::methodWithoutStatusTest, "ErrorQuery", true};
+const OperationTraits kUnchecked{"ImpTest::unchecked", FrameVariant::generic, "", false};
 
 // An open session core with a call log in a private folder.
 class FrameTest : public ::testing::Test {
@@ -40,9 +40,9 @@ class FrameTest : public ::testing::Test {
 
   // Runs the body in the frame and gives the exception that left it.
   template <class Body>
-  Haldor::ZRIXException failureOf(const OperationSpec& spec, Body body) {
+  Haldor::ZRIXException failureOf(const OperationTraits& traits, Body body) {
     try {
-      OperationFrame(core, spec).run(body);
+      OperationFrame(core, traits).run(body);
     } catch (const Haldor::ZRIXException& e) {
       return e;
     }
@@ -57,7 +57,7 @@ class FrameTest : public ::testing::Test {
 
 struct MappingCase {
   const char* what;
-  const OperationSpec* spec;
+  const OperationTraits* traits;
   std::function<void()> body;
   uint32_t code;
   std::string message;
@@ -114,11 +114,11 @@ TEST_F(FrameTest, MapsEveryFailureKindByVariant) {
     SCOPED_TRACE(c.what);
     core.getCallLog().closeFile();
     core.getCallLog().openFile(logPath, "w");
-    const Haldor::ZRIXException failure = failureOf(*c.spec, c.body);
+    const Haldor::ZRIXException failure = failureOf(*c.traits, c.body);
     EXPECT_EQ(failure.code, asCode(c.code));
     EXPECT_EQ(failure.message, c.message);
     const std::string lines = log();
-    const std::string callLine = std::string("  ") + c.spec->logName + "    \n";
+    const std::string callLine = std::string("  ") + c.traits->logName + "    \n";
     ASSERT_NE(lines.find(callLine), std::string::npos) << lines;
     const std::string after = lines.substr(lines.find(callLine) + callLine.size());
     EXPECT_EQ(after, c.logLine == nullptr ? "" : std::string(c.logLine) + c.message + "\n");
