@@ -1,213 +1,155 @@
-// Demo of the driver's TRP path: starts the module emulator in-process on a
-// free loopback address, opens TRP lines to three tr3300-5500 modules and the
-// platform of slot 0 over one shared socket, sends identify, identity,
-// firmware and channel commands, and prints what the modules answer.
+// Demo of a whole driver session: starts the module emulator in-process with
+// two PQM cards over HTTP and two tr3300-5500 modules over TRP, each host on
+// a fresh loopback address, opens the instrument object on both hosts at
+// once, lists the channels, then sets and reads back resistance, enable
+// state, switch mode and the bus and sense connections on a few channels and
+// prints what came back as a table. Every failure shows the driver's code
+// and text.
+//
+// Every channel operation reaches every module of the session: a TRP module
+// by its device channel (the channel number modulo 100), a card by the
+// channel's name. So CH1, CH101, CH201 and CH301 all address channel 0 of the
+// TRP modules, while CH2 is channel 1, which a tr3300-5500 (one channel)
+// does not have; and the connections exist on the cards only.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
-#include "emulator/emulator.h"
+#include "emulator/installation.h"
+#include "instrument/imp_ohmlane.h"
 
 namespace {
 
-namespace cmd = emulator::trp_command;
+// A cell of the table: the value read back, or a note number whose driver
+// code and text are listed under the table.
+class Notes {
+ public:
+  template <class Read>
+  std::string cell(Read read) {
+    try {
+      return read();
+    } catch (const Haldor::ZRIXException& e) {
+      char text[512];
+      std::snprintf(text, sizeof text, "0x%08X %s", static_cast<unsigned>(e.code), e.message.c_str());
+      for (size_t i = 0; i < notes.size(); ++i)
+        if (notes[i] == text) return "error [" + std::to_string(i + 1) + "]";
+      notes.push_back(text);
+      return "error [" + std::to_string(notes.size()) + "]";
+    }
+  }
+  void print() const {
+    for (size_t i = 0; i < notes.size(); ++i) std::printf("  [%zu] %s\n", i + 1, notes[i].c_str());
+  }
 
-const std::vector<int> kModuleSlots = {2, 3, 5};
-
-struct Row {
-  int slot = 0;
-  int index = 0;
-  int32_t moduleId = 0;
-  std::string serial;
-  std::string model;
-  std::string firmware;
-  double resistance = 0;
-  bool enabled = false;
-  int32_t switchMode = 0;
-  std::string relays;
-  std::vector<int32_t> odometers;
-  std::string error;  // first failure, empty when all went well
+ private:
+  std::vector<std::string> notes;
 };
-
-Row rowFor(int slot, size_t index) {
-  Row row;
-  row.slot = slot;
-  row.index = static_cast<int>(index);
-  return row;
-}
-
-std::string statusText(const char* what, int rc, int32_t status) {
-  char text[96];
-  if (rc < 0) {
-    std::snprintf(text, sizeof text, "%s failed: TRP status 0x%08X", what, static_cast<unsigned>(rc));
-  } else {
-    std::snprintf(text, sizeof text, "%s: module status 0x%08X", what, static_cast<unsigned>(status));
-  }
-  return text;
-}
-
-// One command and its reply on an index; false (and row.error) on failure.
-template <typename... Out>
-bool exchange(TrpClient* client, Row& row, const char* what, uint32_t command, const char* request,
-              std::vector<void*> requestArgs, const char* replyFormat, int32_t* status, Out*... out) {
-  const int sent = trp_send_command_argv(client, row.index, command, request, requestArgs.data(),
-                                         static_cast<int>(requestArgs.size()));
-  int index = row.index;
-  *status = -1;
-  const int rc = trp_receive_reply(client, &index, ~command, replyFormat, status, out...);
-  if (sent < 0 || rc < 0 || *status != 0) {
-    if (row.error.empty()) row.error = statusText(what, sent < 0 ? sent : rc, *status);
-    return false;
-  }
-  return true;
-}
-
-std::string takeText(char* text, int32_t length) {
-  std::string s = text != nullptr ? std::string(text, static_cast<size_t>(length)) : "";
-  trp_free(text);
-  return s;
-}
-
-void queryModule(TrpClient* client, Row& row, double resistance, bool enable) {
-  int32_t status = 0;
-  int32_t channel = 0;
-  if (!exchange(client, row, "identify", cmd::kIdentify, "", {}, "%4 %4", &status, &row.moduleId)) return;
-  int32_t serialLength = 0;
-  char* serial = nullptr;
-  int32_t modelLength = 0;
-  char* model = nullptr;
-  const bool identity = exchange(client, row, "identity", cmd::kIdentity, "", {}, "%4 %a1 %a1", &status,
-                                 &serialLength, &serial, &modelLength, &model);
-  row.serial = takeText(serial, serialLength);
-  row.model = takeText(model, modelLength);
-  if (!identity) return;
-  int32_t firmwareLength = 0;
-  char* firmware = nullptr;
-  const bool fw = exchange(client, row, "firmware", cmd::kFirmware, "", {}, "%4 %a1", &status, &firmwareLength,
-                           &firmware);
-  row.firmware = takeText(firmware, firmwareLength);
-  if (!fw || row.slot == 0) return;
-
-  uint8_t flag = enable ? 0xFF : 0x00;
-  if (!exchange(client, row, "set resistance", cmd::kSetOutput, "%4 %8", {&channel, &resistance}, "%4", &status) ||
-      !exchange(client, row, "set enabled", cmd::kSetEnabled, "%4 %1", {&channel, &flag}, "%4", &status) ||
-      !exchange(client, row, "read resistance", cmd::kGetOutput, "%4", {&channel}, "%4 %8", &status,
-                &row.resistance) ||
-      !exchange(client, row, "read enabled", cmd::kGetEnabled, "%4", {&channel}, "%4 %1", &status, &flag) ||
-      !exchange(client, row, "read switch mode", cmd::kGetSwitchMode, "%4", {&channel}, "%4 %4", &status,
-                &row.switchMode)) {
-    return;
-  }
-  row.enabled = flag != 0;
-  int32_t namesLength = 0;
-  char* names = nullptr;
-  const bool relays = exchange(client, row, "relay names", cmd::kRelayNames, "", {}, "%4 %a1", &status,
-                               &namesLength, &names);
-  row.relays = takeText(names, namesLength);
-  if (!relays) return;
-  int32_t count = 0;
-  int32_t* counts = nullptr;
-  if (exchange(client, row, "odometers", cmd::kRelayCounts, "", {}, "%4 %a4", &status, &count, &counts)) {
-    row.odometers.assign(counts, counts + count);
-  }
-  trp_free(counts);
-}
 
 const char* switchModeName(int32_t mode) {
   switch (mode) {
-    case emulator::kSwitchModeNone: return "none";
-    case emulator::kSwitchModeBreakBeforeMake: return "break-before-make";
-    case emulator::kSwitchModeMakeBeforeBreak: return "make-before-break";
+    case 1000: return "none";
+    case 1001: return "break-before-make";
+    case 1002: return "make-before-break";
     default: return "?";
   }
 }
 
-void printTable(const std::vector<Row>& rows) {
-  std::printf("%-4s %-5s %-9s %-12s %-17s %-8s %14s %-7s %-17s %s\n", "slot", "index", "module id", "model",
-              "serial", "firmware", "resistance", "enabled", "switch mode", "odometers");
-  for (const Row& r : rows) {
-    if (!r.error.empty() && r.moduleId == 0) {
-      std::printf("%4d %5d  %s\n", r.slot, r.index, r.error.c_str());
-      continue;
-    }
-    std::string odometers;
-    size_t start = 0;
-    for (size_t i = 0; i < r.odometers.size(); ++i) {
-      const size_t comma = r.relays.find(',', start);
-      const std::string name = r.relays.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      odometers += (i == 0 ? "" : " ") + name + "=" + std::to_string(r.odometers[i]);
-      start = comma == std::string::npos ? r.relays.size() : comma + 1;
-    }
-    if (r.slot == 0) {
-      std::printf("%4d %5d %9d %-12s %-17s %-8s %14s %-7s %-17s %s\n", r.slot, r.index, r.moduleId,
-                  r.model.c_str(), r.serial.c_str(), r.firmware.c_str(), "-", "-", "-", "(platform)");
-    } else {
-      char ohms[32];
-      std::snprintf(ohms, sizeof ohms, "%.3f ohm", r.resistance);
-      std::printf("%4d %5d %9d %-12s %-17s %-8s %14s %-7s %-17s %s\n", r.slot, r.index, r.moduleId,
-                  r.model.c_str(), r.serial.c_str(), r.firmware.c_str(), ohms, r.enabled ? "yes" : "no",
-                  switchModeName(r.switchMode), odometers.c_str());
-    }
-    if (!r.error.empty()) std::printf("     %s\n", r.error.c_str());
-  }
+std::string ohms(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ohm", value);
+  return text;
 }
+
+struct Setting {
+  const char* channel;
+  double resistance;
+  bool enabled;
+  int32_t switchMode;
+  bool bus;
+  bool sense;
+};
 
 }  // namespace
 
 int main() {
-  std::unique_ptr<emulator::Emulator> emu;
   try {
-    emu = emulator::startOnFreeLoopback(emulator::Host("", kModuleSlots));
+    std::printf("Starting the emulator: two PQM cards over HTTP, two tr3300-5500 modules over TRP...\n");
+    emulator::Installation instruments(
+        {{"slot1_1", emulator::PqmCard("PQM-2104")}, {"slot2_1", emulator::PqmCard("PQM-2104")}}, {3, 5});
+    const std::string resource = instruments.resource();
+    std::printf("Resource: %s\n\n", resource.c_str());
+
+    ImpOhmlane driver;
+    driver.Initialize(resource, false, false, "");
+
+    LibOhmlaneChannels& channels = *driver.Channels;
+    int32_t count = 0;
+    channels.get_Count(&count);
+    std::printf("%d channels:", count);
+    for (int32_t i = 1; i <= count; ++i) std::printf(" %s", channels.get_Name(i).c_str());
+    std::printf("\n\n");
+
+    const Setting settings[] = {
+        {"CH1", 1500.25, true, 1002, true, false},
+        {"CH2", 220.0, true, 1001, false, true},
+        {"CH101", 47.5, false, 1000, true, true},
+        {"CH301", 10000.0, true, 1001, false, false},
+    };
+    Notes notes;
+    std::printf("%-7s %-16s %-14s %-20s %-10s %-10s\n", "channel", "resistance", "enabled", "switch mode", "bus",
+                "sense");
+    for (const Setting& s : settings) {
+      LibOhmlaneChannel& ch = *channels.get_Item(s.channel);
+      const std::string resistance = notes.cell([&] {
+        ch.put_Output(s.resistance);
+        return ohms(ch.Output.get());
+      });
+      const std::string enabled = notes.cell([&] {
+        ch.put_Enabled(s.enabled);
+        return std::string(ch.Enabled.get() ? "on" : "off");
+      });
+      const std::string mode = notes.cell([&] {
+        ch.put_SwitchMode(s.switchMode);
+        return std::string(switchModeName(ch.SwitchMode.get()));
+      });
+      const std::string bus = notes.cell([&] {
+        ch.put_BusConnection(s.bus);
+        return std::string(ch.BusConnection.get() ? "connected" : "open");
+      });
+      const std::string sense = notes.cell([&] {
+        ch.put_SenseConnection(s.sense);
+        return std::string(ch.SenseConnection.get() ? "connected" : "open");
+      });
+      std::printf("%-7s %-16s %-14s %-20s %-10s %-10s\n", s.channel, resistance.c_str(), enabled.c_str(),
+                  mode.c_str(), bus.c_str(), sense.c_str());
+    }
+    notes.print();
+    std::printf("Each operation reaches every module: TRP modules by device channel (CH2 is channel 1,\n"
+                "which a one-channel tr3300-5500 lacks), cards by channel name; connections exist on cards only.\n");
+
+    std::printf("\nWhat the modules hold now (channel 0 of each):\n");
+    for (const char* card : {"slot1_1", "slot2_1"}) {
+      const auto c = instruments.pqm()->card(card).channels[0];
+      std::printf("  card %-7s %-16s %-4s %-18s bus %-4s sense %s\n", card, ohms(c.resistance).c_str(),
+                  c.enabled ? "on" : "off", switchModeName(static_cast<int32_t>(c.switchMode)),
+                  c.busConnected ? "on" : "off", c.senseConnected ? "on" : "off");
+    }
+    for (int slot : {3, 5}) {
+      const auto m = instruments.trp()->module(slot);
+      std::printf("  TRP slot %-3d %-16s %-4s %s\n", slot, ohms(m.resistance).c_str(), m.enabled ? "on" : "off",
+                  switchModeName(m.switchMode));
+    }
+
+    driver.Close();
+    std::printf("\nSession closed.\n");
+  } catch (const Haldor::ZRIXException& e) {
+    std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());
+    return 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ohmlane_demo: %s\n", e.what());
+    std::fprintf(stderr, "demo failed: %s\n", e.what());
     return 1;
   }
-  const std::string host = emu->hosts().front().address;
-  emulator::TrpServer* server = emu->trp(host);
-  server->updateModule(5, [](emulator::TrpModuleState& m) { m.firmware = "3.5.0"; });
-  std::printf("ZrixOhmlane TRP demo: emulated TR3300 host on %s:%d with modules in slots 2, 3 and 5\n\n",
-              host.c_str(), TRP_DEFAULT_PORT);
-
-  // One line per module slot, then the host's slot 0; all share one socket.
-  TrpLineList lines;
-  std::vector<Row> rows;
-  for (int slot : kModuleSlots) {
-    trp_append_line(&lines, trp_make_line((host + " 7117 " + std::to_string(slot)).c_str()));
-    rows.push_back(rowFor(slot, rows.size()));
-  }
-  trp_append_line(&lines, trp_make_line((host + " 7117 0").c_str()));
-  rows.push_back(rowFor(0, rows.size()));
-
-  TrpClient* client = nullptr;
-  TrpLineList ok;
-  TrpLineList failed;
-  const int rc = trp_open(&client, TRP_FLAG_SKIP_UNEXPECTED, &lines, &ok, &failed);
-  if (rc != 0) {
-    std::fprintf(stderr, "ohmlane_demo: trp_open failed with 0x%08X\n", static_cast<unsigned>(rc));
-    return 1;
-  }
-  for (TrpLine* l = trp_first_line(&failed); l != nullptr; l = l->next) {
-    std::printf("line \"%s\" failed: TRP status 0x%08X\n", l->text, static_cast<unsigned>(l->status));
-  }
-  client->timeoutSeconds = 5;
-
-  const double settings[] = {1250.0, 47.5, 100000.0};
-  for (Row& row : rows) {
-    const size_t k = static_cast<size_t>(row.index);
-    queryModule(client, row, k < 3 ? settings[k] : 0.0, k != 1);
-  }
-  printTable(rows);
-
-  trp_close(client);
-  trp_free_lines(&ok);
-  trp_free_lines(&failed);
-  const emulator::TrpServerStats stats = server->stats();
-  std::printf("\n%llu commands over %llu TCP connection(s), %llu marker error(s)\n",
-              static_cast<unsigned long long>(stats.commands),
-              static_cast<unsigned long long>(stats.acceptedConnections),
-              static_cast<unsigned long long>(stats.markerErrors));
-  emu->stop();
   return 0;
 }

@@ -1,0 +1,50 @@
+#include "instrument/imp_ohmlane_state.h"
+
+#include <limits>
+
+#include "comm/client_manager.h"
+#include "instrument/trp_exchange.h"
+
+void ImpOhmlaneState::BuildNodeEntries() {
+  ClientManager& manager = *core->getClientManager();
+  static const trp_exchange::Command probe{node_commands::probe, "", 0, "%4", 1};
+  int32_t position = 0;
+  for (const auto& node : manager.nodes) {
+    NodeEntry entry;
+    entry.path = node + "ohmlane/";
+    entry.ordinal = position;
+    entry.cardNumber = SlotNumberOf(node) + 100 * (position + 1);
+    const auto trp = manager.trpIndex.find(node);
+    if (manager.trpNodes.count(node) != 0 && trp != manager.trpIndex.end()) {
+      entry.kind = NODE_KIND_TRP;
+      entry.connection = trp->second;
+      const auto outcome = trp_exchange::exchange(manager, entry.connection, probe, std::tuple<>(), std::tuple<>());
+      if (outcome.code != 0) core->getErrorManager().report(outcome.code);
+    } else {
+      entry.kind = NODE_KIND_PATH;
+      entry.connection = position;
+    }
+    nodeEntries.push_back(std::move(entry));
+    ++position;
+  }
+}
+
+int32_t ImpOhmlaneState::SlotNumberOf(const std::string& node) const {
+  ClientManager* manager = core != nullptr ? core->getClientManager() : nullptr;
+  if (manager == nullptr) return -1;
+  const std::string* text = nullptr;
+  if (auto card = manager->cardNames.find(node); card != manager->cardNames.end()) {
+    text = &card->second;
+  } else if (auto slot = manager->trpNodes.find(node); slot != manager->trpNodes.end()) {
+    text = &slot->second;
+  } else {
+    return -1;
+  }
+  int64_t number = -1;
+  for (char c : *text) {
+    if (c < '0' || c > '9') continue;
+    number = (number < 0 ? 0 : number * 10) + (c - '0');
+    if (number > std::numeric_limits<int32_t>::max()) return -1;
+  }
+  return static_cast<int32_t>(number);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// One TRP exchange with one node: a command and its reply, with the rules
+// by which the results of the two calls become the node's code. The reply is
+// read also after a failed send, and its code wins.
+#include <cstdint>
+#include <tuple>
+
+#include "comm/client_manager.h"
+#include "comm/trp.h"
+
+namespace trp_exchange {
+
+// The code of a send: a negative result is the code; 0 or the request's item
+// count is success; any other count is 0xBAAD002C.
+int32_t sendCode(int result, int requestItems);
+// The code of a receive: a negative result is the code; 0 (a reply without
+// values) or the reply's item count gives the reply's status; any other count
+// is 0xBAAD002C.
+int32_t replyCode(int result, int replyItems, int32_t status);
+// The node's code: the reply code when that is nonzero, else the send code.
+inline int32_t nodeCode(int32_t send, int32_t reply) { return reply != 0 ? reply : send; }
+
+// The command, its formats and their item counts (an array item counts two).
+struct Command {
+  uint32_t code;
+  const char* requestFormat;
+  int requestItems;
+  const char* replyFormat;  // begins with the "%4" status
+  int replyItems;           // the status included
+};
+
+struct Outcome {
+  int32_t code;     // the node's code
+  int replyResult;  // the receive's own result (negative: nothing was read)
+};
+
+// Sends the command with the request values (pointers) on the connection of
+// the session's TRP client, then reads the reply into the status (preset 0)
+// and the reply values. The client is asked for anew on every exchange.
+template <class... Request, class... Reply>
+Outcome exchange(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request,
+                 std::tuple<Reply*...> reply) {
+  TrpClient* client = manager.trpClient();
+  const int sent = std::apply(
+      [&](auto*... values) {
+        return trp_send_command(client, connection, command.code, command.requestFormat, values...);
+      },
+      request);
+  int index = connection;
+  int32_t status = 0;
+  const int received = std::apply(
+      [&](auto*... values) {
+        return trp_receive_reply(client, &index, ~command.code, command.replyFormat, &status, values...);
+      },
+      reply);
+  return Outcome{nodeCode(sendCode(sent, command.requestItems), replyCode(received, command.replyItems, status)),
+                 received};
+}
+
+}  // namespace trp_exchange
