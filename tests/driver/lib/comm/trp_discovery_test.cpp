@@ -3,7 +3,9 @@
 // module and one per host for its slot 0.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "comm/trp_discovery.h"
 #include "driver/lib/comm/client_manager_fakes.h"
@@ -139,7 +141,11 @@ TEST_F(TrpDiscovery, OpenScannedHost) {
   ASSERT_NE(manager.trpClient(), nullptr);
   EXPECT_EQ(probe(0), 0);
   EXPECT_EQ(probe(1), 0);
-  // All lines of the host share one socket.
+  // All lines of the host share one socket. The scan's own connection is
+  // closed by then, but the emulator may notice the close a moment later.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (server.stats().openConnections > 1u && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(server.stats().openConnections, 1u);
   const auto commands = server.commands();
   ASSERT_FALSE(commands.empty());
