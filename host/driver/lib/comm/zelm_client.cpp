@@ -452,10 +452,12 @@ void Client::finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::se
       // The body ended before its value did: never a partial value as a result.
       errors.insert(static_cast<int32_t>(CURLE_PARTIAL_FILE));
       reply.noCache = true;
-    } else {
-      if (status != 200) warnings.insert(static_cast<int32_t>(status));
-      if (reply.mode == replyText && handle.target) *handle.target = Object(std::move(handle.buffer));
+    } else if (status != 200) {
+      warnings.insert(static_cast<int32_t>(status));
     }
+    // A text body is the target's value whatever the status, as a zelm body
+    // is decoded into it while it arrives.
+    if (reply.mode == replyText && handle.target) *handle.target = Object(std::move(handle.buffer));
   }
   if (!reply.noCache && handle.url) cache.store(*handle.url, handle.buffer);
   if (handle.url)

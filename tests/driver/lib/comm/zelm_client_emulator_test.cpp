@@ -259,6 +259,26 @@ TEST_F(ZelmClientEmulator, AWarningDoesNotSurviveAnError) {
   }
 }
 
+// A text reply is the target's value whatever the status it came with: the
+// caller gets the instrument's own words next to the failure's code.
+TEST_F(ZelmClientEmulator, ATextReplyWithAnErrorStatusStillFillsItsTarget) {
+  for (int status : {404, 500}) {
+    SCOPED_TRACE(status);
+    host.server().clearFaults();
+    HttpFault f;
+    f.status = status;
+    f.contentType = "text/plain";
+    f.body = "module busy";
+    fault("/card/slot1_1/common/serial", f);
+    std::deque<Object> values;
+    EXPECT_EQ(failureOf([&] { client.get({url("slot1_1", "common/serial"), url("slot2_1", "common/serial")}, values); }),
+              Codes{status});
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], Object("module busy"));
+    EXPECT_EQ(values[1], Object("PQM000001"));
+  }
+}
+
 TEST_F(ZelmClientEmulator, ACacheHitSendsNoRequest) {
   client.useCache = true;
   const std::string r1 = resistance("slot1_1");
