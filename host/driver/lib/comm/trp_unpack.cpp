@@ -210,16 +210,14 @@ int readPayload(TrpClient* client, TrpConnection* connection, const Frame& heade
 
 int chooseConnection(TrpClient* client, int wanted, TrpConnection** chosen, const Deadline& deadline) {
   if (client->connections == nullptr) return TRP_E_NOTHING_TO_DO;
-  TrpConnection* connection = nullptr;
-  if (wanted >= 0) {
-    TrpIndexEntry* entry = entryOf(client, wanted);
-    if (entry == nullptr) return TRP_E_BAD_INDEX;
-    connection = entry->connection;
-  }
+  TrpIndexEntry* entry = wanted >= 0 ? entryOf(client, wanted) : nullptr;
+  TrpConnection* connection = entry != nullptr ? entry->connection : nullptr;
+  // What is queued goes out first, whichever index the receive names.
   const int rc = flushPending(client, deadline);
   // A socket that failed to send reports to its own receives; the others
   // read on.
   if (rc < 0 && (connection == nullptr || connection->flushFailed != 0)) return rc;
+  if (wanted >= 0 && entry == nullptr) return TRP_E_BAD_INDEX;
   if (connection == nullptr) {
     TrpIndexEntry* current = entryOf(client, client->currentIndex);
     connection = current != nullptr ? current->connection : waitReadable(client, deadline);

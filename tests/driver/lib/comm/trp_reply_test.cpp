@@ -347,6 +347,24 @@ TEST(TrpReply, NullArgumentsAndSimulation) {
   EXPECT_EQ(id, 42);
 }
 
+// A receive sends what is queued before it looks at the index it was given:
+// the commands before it are on their way even when that index is unknown.
+TEST(TrpReply, AnUnknownIndexStillSendsTheQueuedCommands) {
+  Peer peer({3});
+  ASSERT_EQ(trp_send_command(peer.client, 0, 0x7FFF0003, ""), 0);
+  for (int unknown : {4, 1000}) {
+    SCOPED_TRACE(unknown);
+    int index = unknown;
+    EXPECT_EQ(trp_receive_reply(peer.client, &index, kIdentifyReply, ""), TRP_E_BAD_INDEX);
+    EXPECT_EQ(peer.client->pendingSend, 0);
+  }
+  Bytes arrived(64);
+  int error = 0;
+  const long n = platform::recvSome(peer.peer, arrived.data(), arrived.size(), &error);
+  arrived.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  EXPECT_EQ(arrived, command(3, 0, 0x7FFF0003, {}));
+}
+
 TEST(TrpReply, ClientWithoutConnectionsHasNothingToDo) {
   TrpClient* client = nullptr;
   TrpLineList lines;
