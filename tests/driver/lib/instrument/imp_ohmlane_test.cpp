@@ -139,6 +139,30 @@ TEST(ImpOhmlane, ResetAtOpenResetsEveryModuleBeforeTheChannelsAreBuilt) {
   other.Close();
 }
 
+// The reset of an Initialize first asks the instrument object whether the
+// session is open, through its own get_Initialized with its call line; the
+// session is not open yet, so nothing else is logged before the commands.
+TEST(ImpOhmlane, ResetAtOpenAsksForTheSessionFlagWithItsOwnCallLine) {
+  session_test::TempDir dir;
+  const std::string log = dir.file("calls.log");
+  TrpModules modules({3});
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, true, "DriverSetup=LogFile=" + log), 0);
+  driver.Close();
+  const std::string lines = session_test::readFile(log);
+  const size_t open = lines.find("  ImpZrixInherent::Initialize    ");
+  const size_t asked = lines.find("  ImpZrixInherent::get_Initialized    \n");
+  ASSERT_NE(open, std::string::npos) << lines;
+  ASSERT_NE(asked, std::string::npos) << lines;
+  EXPECT_LT(open, asked) << lines;
+  EXPECT_EQ(modules.server.module(3).resets, 1u);
+
+  const std::string plain = dir.file("plain.log");
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, false, "DriverSetup=LogFile=" + plain), 0);
+  driver.Close();
+  EXPECT_EQ(session_test::readFile(plain).find("get_Initialized"), std::string::npos) << "no reset, no question";
+}
+
 TEST(ImpOhmlane, DestroyingAnOpenSessionReleasesItsModules) {
   TrpModules modules({3, 5});
   {
