@@ -163,6 +163,26 @@ TEST(ImpOhmlane, ResetAtOpenAsksForTheSessionFlagWithItsOwnCallLine) {
   EXPECT_EQ(session_test::readFile(plain).find("get_Initialized"), std::string::npos) << "no reset, no question";
 }
 
+// Probe, reset and release carry an empty request payload to every module.
+TEST(ImpOhmlane, ProbeResetAndReleaseCarryNoPayload) {
+  TrpModules modules({3, 5});
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, true, ""), 0);
+  driver.Close();
+  const uint32_t commands[] = {0x7FFF0001, 0x7FFF000F, 0x7FFF0002};
+  for (const uint32_t command : commands) {
+    SCOPED_TRACE(command);
+    std::vector<int> slots;
+    for (const auto& record : modules.moduleCommands()) {
+      if (record.command != command) continue;
+      slots.push_back(record.slot);
+      EXPECT_TRUE(record.payload.empty()) << record.payload.size() << " bytes";
+      EXPECT_TRUE(record.markerOk);
+    }
+    EXPECT_EQ(slots, (std::vector<int>{3, 5}));
+  }
+}
+
 TEST(ImpOhmlane, DestroyingAnOpenSessionReleasesItsModules) {
   TrpModules modules({3, 5});
   {
