@@ -12,6 +12,7 @@
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "driver/lib/session/log_files.h"
 #include "instrument/imp_ohmlane.h"
+#include "session/internal_exception.h"
 
 namespace {
 
@@ -103,6 +104,60 @@ TEST(SessionThreads, ChannelAndDriverCallsFromTwoThreadsStayCorrect) {
     ++calls;
   }
   EXPECT_GT(calls, outputRounds * 3 + enableRounds * 5);
+}
+
+// One thread closes and opens the session again and again while another
+// keeps using a channel it looked up before: each call either works on the
+// open session or is refused with 0x8004701D, and never touches a channel
+// object that is gone.
+TEST(SessionThreads, ChannelCallsWhileAnotherThreadReopensTheSession) {
+  TrpModules modules({3, 5});
+  const std::string resource = modules.resource();
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(resource, false, false, ""), 0);
+  LibOhmlaneChannel* held = driver.Channels->get_Item("CH101");
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::atomic<int> wrong{0};
+  std::atomic<int> worked{0};
+  std::atomic<int> refused{0};
+  std::thread reopen([&] {
+    while (std::chrono::steady_clock::now() < until) {
+      try {
+        driver.Close();
+        if (driver.Initialize(resource, false, false, "") != 0) ++wrong;
+      } catch (...) {
+        ++wrong;
+      }
+    }
+  });
+  std::thread calls([&] {
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      try {
+        LibOhmlaneChannel* ch = i % 2 == 0 ? held : driver.Channels->get_Item("ch101");
+        if (ch != held) ++wrong;  // the same index is the same object in every session
+        const double set = 10.0 + i;
+        ch->put_Output(set);
+        double read = -1;
+        ch->get_Output(&read);
+        if (read != set) ++wrong;
+        ++worked;
+      } catch (const Haldor::ZRIXException& e) {
+        if (e.code != static_cast<int32_t>(0x8004701Du)) ++wrong;
+        ++refused;
+      } catch (...) {
+        ++wrong;
+      }
+    }
+  });
+  reopen.join();
+  calls.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(worked.load() + refused.load(), 0);
+  bool open = false;
+  driver.get_Initialized(&open);
+  EXPECT_TRUE(open);
+  driver.Close();
 }
 
 }  // namespace
