@@ -163,6 +163,22 @@ TEST(ImpOhmlane, ResetAtOpenAsksForTheSessionFlagWithItsOwnCallLine) {
   EXPECT_EQ(session_test::readFile(plain).find("get_Initialized"), std::string::npos) << "no reset, no question";
 }
 
+// A probe reply without its payload frame has no status to read as 0: the
+// module is not entered and Initialize fails with the TRP library's code.
+TEST(ImpOhmlane, AProbeReplyWithoutPayloadFailsInitialize) {
+  TrpModules modules({3, 5});
+  TrpFault empty;
+  empty.kind = TrpFault::Kind::NoPayload;
+  empty.slot = 5;
+  empty.command = 0x7FFF0001;
+  modules.server.addFault(empty);
+  ImpOhmlane driver;
+  EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, ""); }),
+            Failure(0xBAAD0025, "Bad operation response message."));
+  EXPECT_TRUE(driver.sessionState->nodeEntries.empty());
+  EXPECT_EQ(commandsOf(modules, 3), (std::vector<uint32_t>{0x7FFF0003, 0x7FFF0001, 0x7FFF0002}));
+}
+
 // Probe, reset and release carry an empty request payload to every module.
 TEST(ImpOhmlane, ProbeResetAndReleaseCarryNoPayload) {
   TrpModules modules({3, 5});
