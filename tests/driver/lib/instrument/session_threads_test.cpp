@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -158,6 +159,46 @@ TEST(SessionThreads, ChannelCallsWhileAnotherThreadReopensTheSession) {
   driver.get_Initialized(&open);
   EXPECT_TRUE(open);
   driver.Close();
+}
+
+// Two driver objects, each on its own thread with its own instruments,
+// share nothing but the process: their sessions open, work and close side
+// by side with every reply correct.
+TEST(SessionThreads, TwoSessionsOnTwoThreadsStayApart) {
+  struct Installation {
+    PqmCards cards{{{"slot1_1", PqmCard("PQM-2104", 1)}}};
+    TrpModules modules{{3}};
+  };
+  Installation first;
+  Installation second;
+  std::atomic<int> wrong{0};
+  auto work = [&](Installation& installation, double base) {
+    try {
+      const std::string resource = joinResources({installation.cards.resource(), installation.modules.resource()});
+      for (int round = 0; round < 5; ++round) {
+        ImpOhmlane driver;
+        if (driver.Initialize(resource, false, false, "") != 0) ++wrong;
+        LibOhmlaneChannel* ch = driver.Channels->get_Item("CH1");
+        for (int i = 0; i < 20; ++i) {
+          const double set = base + round * 100 + i;
+          ch->put_Output(set);
+          double read = -1;
+          ch->get_Output(&read);
+          if (read != set) ++wrong;
+        }
+        driver.Close();
+      }
+    } catch (...) {
+      ++wrong;
+    }
+  };
+  std::thread a(work, std::ref(first), 1000.0);
+  std::thread b(work, std::ref(second), 5000.0);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(first.modules.server.module(3).resistance, 1000.0 + 400 + 19);
+  EXPECT_EQ(second.modules.server.module(3).resistance, 5000.0 + 400 + 19);
 }
 
 }  // namespace
