@@ -97,6 +97,12 @@ void ImpOhmlane::PreClose() {
 }
 
 void ImpOhmlane::ResetModules() {
+  // The reset first asks whether the session is open, through the object's
+  // own accessor, which writes its call line. An open session's temperature
+  // units go back to Celsius at this point; this instrument object has no
+  // temperature capability, and during Initialize the session is not open
+  // yet.
+  [[maybe_unused]] const bool open = Initialized.get();
   ClientManager& manager = *getClientManager();
   static const trp_exchange::Command reset{node_commands::reset, "", 0, "%4", 1};
   for (const auto& entry : sessionState->nodeEntries) {

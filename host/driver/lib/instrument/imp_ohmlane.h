@@ -43,9 +43,10 @@ class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
 
  private:
   ImpOhmlaneChannels* channelCollection();
-  // The module reset of an Initialize that was asked to reset: the reset
-  // command to every TRP node (stopping at the first nonzero code), then one
-  // write of "reset" below every card's common prefix.
+  // The module reset of an Initialize that was asked to reset: the session
+  // flag read through get_Initialized, then the reset command to every TRP
+  // node (stopping at the first nonzero code), then one write of "reset"
+  // below every card's common prefix.
   void ResetModules();
   // The code and text of the session's next queued error: the driver's own
   // queues first, then the error queue of each path node in node order.

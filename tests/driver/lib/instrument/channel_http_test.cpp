@@ -151,6 +151,47 @@ TEST_F(ChannelsOverHttp, TransferFailuresAreMappedWithThePropertyName) {
             Failure(0x80047001, "Instrument error detected. Use ErrorQuery() to determine the error(s)."));
 }
 
+// A read or write that completes with a status other than 200 below 400
+// (204 No Content, a redirect) is an instrument warning: 0x80047001, for
+// every property on both directions, and the later card is not touched.
+TEST_F(ChannelsOverHttp, ANon200SuccessStatusIsAnInstrumentErrorOnReadsAndWrites) {
+  const Failure instrumentError(0x80047001, "Instrument error detected. Use ErrorQuery() to determine the error(s).");
+  bool flag = false;
+  double ohms = 0;
+  int32_t mode = 0;
+  struct WarningCase {
+    const char* leaf;
+    const char* method;
+    std::function<void(LibOhmlaneChannel&)> call;
+  };
+  const WarningCase cases[] = {
+      {"resistance", "PUT", [](auto& c) { c.put_Output(12.5); }},
+      {"resistance", "GET", [&](auto& c) { c.get_Output(&ohms); }},
+      {"enabled", "PUT", [](auto& c) { c.put_Enabled(true); }},
+      {"enabled", "GET", [&](auto& c) { c.get_Enabled(&flag); }},
+      {"switch_mode", "PUT", [](auto& c) { c.put_SwitchMode(1002); }},
+      {"switch_mode", "GET", [&](auto& c) { c.get_SwitchMode(&mode); }},
+      {"bus_connected", "PUT", [](auto& c) { c.put_BusConnection(true); }},
+      {"bus_connected", "GET", [&](auto& c) { c.get_BusConnection(&flag); }},
+      {"sense_connected", "PUT", [](auto& c) { c.put_SenseConnection(true); }},
+      {"sense_connected", "GET", [&](auto& c) { c.get_SenseConnection(&flag); }},
+  };
+  for (const int code : {204, 302}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.method) + " " + c.leaf + " " + std::to_string(code));
+      cards.host.server().clearFaults();
+      cards.host.server().clearLog();
+      HttpFault f = status(code);
+      f.method = c.method;
+      f.body = "";
+      fault(path("slot1_1", "CH1", c.leaf), f);
+      EXPECT_EQ(failureOf([&] { c.call(channel("CH1")); }), instrumentError);
+      for (const auto& request : cards.host.server().requests())
+        EXPECT_EQ(request.path.find("/card/slot2_1/"), std::string::npos) << request.path;
+    }
+  }
+}
+
 TEST_F(ChannelsOverHttp, AValueOfAnotherTypeIsATypeErrorAndIsNotConverted) {
   HttpFault integer;
   integer.body = emulator::zelmBody(zelm::Object(int64_t{100}));

@@ -212,6 +212,49 @@ TEST_F(ChannelsOverTrp, AReplyWithoutItsValueFailsAndLeavesTheOutput) {
   EXPECT_EQ(ohms, -3.0);
 }
 
+// A reply without its payload frame carries neither the status nor the
+// values asked for: it must not read as success with stale values. Every
+// operation fails with the TRP library's code, at the first module or, for
+// the setters that raise after the walk, once both modules were commanded;
+// the output stays as it was given.
+TEST_F(ChannelsOverTrp, AReplyWithoutPayloadFailsAndNeverReadsAsSuccess) {
+  struct EmptyReplyCase {
+    uint32_t command;
+    std::function<void(LibOhmlaneChannel&)> call;
+    bool bothModules;
+  };
+  double ohms = -3.0;
+  bool enabled = true;
+  int32_t mode = 1234;
+  bool overVoltage = true;
+  bool overCurrent = true;
+  const EmptyReplyCase cases[] = {
+      {0x40101, [&](auto& c) { c.get_Output(&ohms); }, false},
+      {0x40103, [&](auto& c) { c.get_Enabled(&enabled); }, false},
+      {0x40301, [&](auto& c) { c.get_SwitchMode(&mode); }, false},
+      {0x40104, [&](auto& c) { c.get_OverVoltage(&overVoltage); }, false},
+      {0x40105, [&](auto& c) { c.get_OverCurrent(&overCurrent); }, false},
+      {0x40102, [](auto& c) { c.put_Enabled(true); }, false},
+      {0x40100, [](auto& c) { c.put_Output(5.0); }, true},
+      {0x40300, [](auto& c) { c.put_SwitchMode(1001); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    modules.server.clearFaults();
+    modules.server.clearCommands();
+    fault(TrpFault::Kind::NoPayload, -1, c.command);
+    EXPECT_EQ(failureOf([&] { c.call(channel("CH1")); }), Failure(0xBAAD0025, "Bad operation response message."));
+    std::vector<std::pair<int, uint32_t>> expected{{3, c.command}};
+    if (c.bothModules) expected.emplace_back(5, c.command);
+    EXPECT_EQ(sent(), expected);
+  }
+  EXPECT_EQ(ohms, -3.0);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(mode, 1234);
+  EXPECT_TRUE(overVoltage);
+  EXPECT_TRUE(overCurrent);
+}
+
 TEST_F(ChannelsOverTrp, ASilentModuleTimesOutWithinItsTimeOut) {
   fault(TrpFault::Kind::Silent, 3, 0x40101);
   double ohms = 0;

@@ -139,6 +139,66 @@ TEST(ImpOhmlane, ResetAtOpenResetsEveryModuleBeforeTheChannelsAreBuilt) {
   other.Close();
 }
 
+// The reset of an Initialize first asks the instrument object whether the
+// session is open, through its own get_Initialized with its call line; the
+// session is not open yet, so nothing else is logged before the commands.
+TEST(ImpOhmlane, ResetAtOpenAsksForTheSessionFlagWithItsOwnCallLine) {
+  session_test::TempDir dir;
+  const std::string log = dir.file("calls.log");
+  TrpModules modules({3});
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, true, "DriverSetup=LogFile=" + log), 0);
+  driver.Close();
+  const std::string lines = session_test::readFile(log);
+  const size_t open = lines.find("  ImpZrixInherent::Initialize    ");
+  const size_t asked = lines.find("  ImpZrixInherent::get_Initialized    \n");
+  ASSERT_NE(open, std::string::npos) << lines;
+  ASSERT_NE(asked, std::string::npos) << lines;
+  EXPECT_LT(open, asked) << lines;
+  EXPECT_EQ(modules.server.module(3).resets, 1u);
+
+  const std::string plain = dir.file("plain.log");
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, false, "DriverSetup=LogFile=" + plain), 0);
+  driver.Close();
+  EXPECT_EQ(session_test::readFile(plain).find("get_Initialized"), std::string::npos) << "no reset, no question";
+}
+
+// A probe reply without its payload frame has no status to read as 0: the
+// module is not entered and Initialize fails with the TRP library's code.
+TEST(ImpOhmlane, AProbeReplyWithoutPayloadFailsInitialize) {
+  TrpModules modules({3, 5});
+  TrpFault empty;
+  empty.kind = TrpFault::Kind::NoPayload;
+  empty.slot = 5;
+  empty.command = 0x7FFF0001;
+  modules.server.addFault(empty);
+  ImpOhmlane driver;
+  EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, ""); }),
+            Failure(0xBAAD0025, "Bad operation response message."));
+  EXPECT_TRUE(driver.sessionState->nodeEntries.empty());
+  EXPECT_EQ(commandsOf(modules, 3), (std::vector<uint32_t>{0x7FFF0003, 0x7FFF0001, 0x7FFF0002}));
+}
+
+// Probe, reset and release carry an empty request payload to every module.
+TEST(ImpOhmlane, ProbeResetAndReleaseCarryNoPayload) {
+  TrpModules modules({3, 5});
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(modules.resource(), false, true, ""), 0);
+  driver.Close();
+  const uint32_t commands[] = {0x7FFF0001, 0x7FFF000F, 0x7FFF0002};
+  for (const uint32_t command : commands) {
+    SCOPED_TRACE(command);
+    std::vector<int> slots;
+    for (const auto& record : modules.moduleCommands()) {
+      if (record.command != command) continue;
+      slots.push_back(record.slot);
+      EXPECT_TRUE(record.payload.empty()) << record.payload.size() << " bytes";
+      EXPECT_TRUE(record.markerOk);
+    }
+    EXPECT_EQ(slots, (std::vector<int>{3, 5}));
+  }
+}
+
 TEST(ImpOhmlane, DestroyingAnOpenSessionReleasesItsModules) {
   TrpModules modules({3, 5});
   {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comm/client_manager.h"
 #include "comm/http_client_manager.h"
@@ -208,9 +209,11 @@ TEST_F(SessionCore, AFailedInitializeLeavesTheLogsClosedForTheNext) {
   cards.host.server().addFault(fault);
   // A connect error, then a transfer error after the TRP modules were opened.
   const std::string failures[] = {empty.resource(), joinResources({cards.resource(), modules.resource()})};
+  std::vector<Failure> seen;
   for (const std::string& resource : failures) {
     SCOPED_TRACE(resource);
-    EXPECT_LT(failureOf([&] { driver.Initialize(resource, false, false, options); }).code, 0);
+    seen.push_back(failureOf([&] { driver.Initialize(resource, false, false, options); }));
+    EXPECT_LT(seen.back().code, 0);
     EXPECT_FALSE(driver.getCallLog().isOpen());
     EXPECT_FALSE(driver.getSelfTestLog().isOpen());
     EXPECT_EQ(driver.getClientManager()->trpClient(), nullptr) << "no TRP connection outlives the failure";
@@ -221,6 +224,10 @@ TEST_F(SessionCore, AFailedInitializeLeavesTheLogsClosedForTheNext) {
   const std::string lines = readFile(log);
   // The transfer error was written before the log closed.
   EXPECT_NE(lines.find("Error:  A network error has occurred: "), std::string::npos) << lines;
+  // The connect error closed the log before it was raised: its line is not
+  // there.
+  EXPECT_EQ(lines.find(seen.front().message), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Error:  " + seen.back().message + "\n"), std::string::npos) << lines;
 }
 
 // A transfer that ends with a warning status while the session is built is
@@ -244,6 +251,46 @@ TEST_F(SessionCore, AWarningStatusDuringTheBuildReportsTheQueuedErrorOrAFailure)
 TEST_F(SessionCore, TheTrpTimeOutOfDriverSetupApplies) {
   driver.Initialize(modules.resource(), false, false, "DriverSetup=tr3300timeout=1500");
   EXPECT_EQ(driver.getClientManager()->getTrpTimeout(), 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// The platform path of the cards of a host: the first directory of the
+// "card/" listing that has a "platform/" below it; a "_platform" entry met
+// before that names the alternative card; without either, the card base.
+// Cards of one host share one path, which is registered once.
+TEST_F(SessionCore, EveryCardResolvesItsPlatformPathFromTheListing) {
+  struct PlatformCase {
+    const char* what;
+    std::vector<std::string> missingPlatforms;  // cards whose "platform/" answers 404
+    std::vector<std::string> extraListing;
+    std::string expected;  // below the host's "card/"
+  };
+  const PlatformCase cases[] = {
+      {"the first card has one", {}, {}, "slot1_1/platform/"},
+      {"the first card lacks it", {"slot1_1"}, {}, "slot2_1/platform/"},
+      {"a _platform entry after the cards", {"slot1_1", "slot2_1"}, {"pqm_platform"}, "slot0_1/platform/"},
+      {"a plain entry is skipped", {"slot1_1", "slot2_1"}, {"x", "/", "pqm_platform"}, "slot0_1/platform/"},
+      {"no usable entry", {"slot1_1", "slot2_1"}, {"x"}, ""},
+  };
+  const std::string base = cards.host.hostPort() + "/card/";
+  for (const PlatformCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    cards.host.server().clearFaults();
+    for (const auto& card : c.missingPlatforms) {
+      HttpFault fault;
+      fault.path = "/card/" + card + "/platform/";
+      fault.status = 404;
+      cards.host.server().addFault(fault);
+    }
+    cards.host.setExtraListing(c.extraListing);
+    ASSERT_EQ(driver.Initialize(joinResources({cards.resource(), modules.resource()}), false, false, ""), 0);
+    const auto prefixes = driver.getClientManager()->getAddressGroup(driver.getPlatformGroup());
+    EXPECT_EQ(std::vector<std::string>(prefixes.begin(), prefixes.end()), std::vector<std::string>{base + c.expected});
+    driver.Close();
+  }
 }
 
 }  // namespace
