@@ -15,6 +15,7 @@ struct Drain {
     BlockCache& cache = blockCache;
     cache.closed = true;
     cache.room = 0;
+    cache.spareRoom = 0;
     while (cache.spares != nullptr) {
       void* block = cache.spares;
       ASAN_UNPOISON_MEMORY_REGION(block, stringBlock);
@@ -44,6 +45,7 @@ void releaseToHeap(void* block, std::size_t index) noexcept {
     // ends (touching the drain constructs it and registers its destructor).
     drain.armed = true;
     cache.room = cachedBytesPerThread;
+    cache.spareRoom = spareBytesPerThread;
     releaseBlock(block, classBytes(index));
     return;
   }

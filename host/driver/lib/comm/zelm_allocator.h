@@ -39,7 +39,11 @@ inline constexpr std::size_t cachedBytesPerThread = std::size_t{1} << 20;
 // A released string whose text lives on the heap (longer than fits in the
 // string itself) is kept whole, text buffer included, when the buffer holds
 // at most largestSpareCapacity bytes, and reused for the next long string.
+// Strings kept whole have a budget of their own, spareBytesPerThread, so
+// that strings made elsewhere and dropped here (which never come from the
+// kept ones) cannot crowd out the blocks.
 inline constexpr std::size_t largestSpareCapacity = 256;
+inline constexpr std::size_t spareBytesPerThread = cachedBytesPerThread / 4;
 // The longest text a std::string holds without a heap buffer (15 in
 // libstdc++). Only speed depends on it.
 inline constexpr std::size_t inlineText = 15;
@@ -54,10 +58,11 @@ struct FreeBlock {
 struct BlockCache {
   FreeBlock* heads[sizeClasses];
   void* spares;  // string blocks kept whole, chained through their links
-  // Bytes that may still be cached: 0 until the thread's first release has
-  // arranged for the lists to be emptied when the thread ends, and again
-  // once that has happened.
+  // Bytes that may still be cached as blocks and as strings kept whole: 0
+  // until the thread's first release has arranged for the lists to be
+  // emptied when the thread ends, and again once that has happened.
   std::size_t room;
+  std::size_t spareRoom;
   bool closed;  // the thread has emptied its lists: cache nothing more
 };
 
@@ -135,7 +140,7 @@ inline std::string* makeString(Text text) {
     auto* spare = static_cast<std::string*>(block);
     ASAN_UNPOISON_MEMORY_REGION(spare->data(), spare->capacity() + 1);
     cache.spares = spareLink(block);
-    cache.room += spareBytes(spare->capacity());
+    cache.spareRoom += spareBytes(spare->capacity());
     spare->assign(text.data, text.size);
     return spare;
   }
@@ -157,9 +162,9 @@ inline std::string* takeString(std::string&& text) {
 inline void dropString(std::string* text) noexcept {
   BlockCache& cache = blockCache;
   std::size_t capacity = text->capacity();
-  if (capacity > inlineText && capacity <= largestSpareCapacity && cache.room >= spareBytes(capacity)) {
+  if (capacity > inlineText && capacity <= largestSpareCapacity && cache.spareRoom >= spareBytes(capacity)) {
     text->clear();
-    cache.room -= spareBytes(capacity);
+    cache.spareRoom -= spareBytes(capacity);
     std::memcpy(reinterpret_cast<char*>(text) + sizeof(std::string), &cache.spares, sizeof cache.spares);
     cache.spares = text;
     ASAN_POISON_MEMORY_REGION(text->data(), capacity + 1);
