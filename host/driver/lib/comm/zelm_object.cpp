@@ -249,32 +249,11 @@ bool Object::setType(std::int32_t type) {
   return true;
 }
 
-std::int32_t Object::asInt() const {
-  if (type_ != INTEGER) throw BadConversion(type_, INTEGER);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_.integer));
-}
+void Object::throwConversion(std::int32_t have, std::int32_t wanted) { throw BadConversion(have, wanted); }
 
-std::int64_t Object::asInteger() const {
-  if (type_ != INTEGER) throw BadConversion(type_, INTEGER);
-  return payload_.integer;
-}
-
-bool Object::asBoolean() const {
-  if (type_ != BOOLEAN) throw BadConversion(type_, BOOLEAN);
-  return payload_.boolean;
-}
-
-double Object::asReal() const {
-  if (type_ != REAL) throw BadConversion(type_, REAL);
-  return payload_.real;
-}
+void Object::throwAccess(std::int32_t have, std::int32_t wanted) { throw BadAccess(have, wanted); }
 
 std::string Object::asString() const { return stringValue(); }
-
-const std::string& Object::stringValue() const {
-  if (type_ != STRING) throw BadConversion(type_, STRING);
-  return *payload_.string;
-}
 
 unsigned Object::size() const { return static_cast<unsigned>(elements().size()); }
 
@@ -321,16 +300,6 @@ Object::Members::iterator Object::insert(const std::string& key, const Object& v
   return members.emplace_hint(found, key, value);
 }
 
-const Object::Array& Object::elements() const {
-  if (type_ != ARRAY) throw BadAccess(type_, ARRAY);
-  return *payload_.array;
-}
-
-const Object::Members& Object::members() const {
-  if (type_ != OBJECT) throw BadAccess(type_, OBJECT);
-  return *payload_.object;
-}
-
 Object::Array& Object::makeEmptyArray() {
   if (type_ == ARRAY) {
     // Clearing may free a deep subtree; do it without recursion.
@@ -351,24 +320,6 @@ void Object::setString(std::string&& text) {
   }
   Object fresh(std::move(text));
   adopt(fresh);
-}
-
-void Object::setText(const char* text, std::size_t length, bool roomy) {
-  if (type_ == STRING) {
-    payload_.string->assign(text, length);
-    return;
-  }
-  std::string* created = detail::makeString({text, length, roomy});
-  if (!ownsStorage(type_)) {
-    type_ = STRING;
-    payload_.string = created;
-    return;
-  }
-  std::int32_t oldType = type_;
-  Payload oldPayload = payload_;
-  type_ = STRING;
-  payload_.string = created;
-  release(oldType, oldPayload);
 }
 
 void Object::replaceByScalar(std::int32_t type, std::int64_t bits) noexcept {

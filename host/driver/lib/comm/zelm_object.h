@@ -126,12 +126,26 @@ public:
   bool setType(std::int32_t type);
 
   // Scalar accessors: BadConversion on another type, no conversions.
-  std::int32_t asInt() const;  // the low 32 bits
-  std::int64_t asInteger() const;
-  bool asBoolean() const;
-  double asReal() const;
+  std::int32_t asInt() const {  // the low 32 bits
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(asInteger()));
+  }
+  std::int64_t asInteger() const {
+    if (type_ != INTEGER) throwConversion(type_, INTEGER);
+    return payload_.integer;
+  }
+  bool asBoolean() const {
+    if (type_ != BOOLEAN) throwConversion(type_, BOOLEAN);
+    return payload_.boolean;
+  }
+  double asReal() const {
+    if (type_ != REAL) throwConversion(type_, REAL);
+    return payload_.real;
+  }
   std::string asString() const;
-  const std::string& stringValue() const;
+  const std::string& stringValue() const {
+    if (type_ != STRING) throwConversion(type_, STRING);
+    return *payload_.string;
+  }
 
   // Container accessors.
   unsigned size() const;
@@ -144,8 +158,14 @@ public:
 
   // Read access to the containers themselves, for walking them in order.
   // BadAccess (have, ARRAY or OBJECT) on another type.
-  const Array& elements() const;
-  const Members& members() const;
+  const Array& elements() const {
+    if (type_ != ARRAY) throwAccess(type_, ARRAY);
+    return *payload_.array;
+  }
+  const Members& members() const {
+    if (type_ != OBJECT) throwAccess(type_, OBJECT);
+    return *payload_.object;
+  }
 
   bool operator==(const Object& other) const;
 
@@ -160,6 +180,8 @@ private:
     void* pointer;
   };
 
+  [[noreturn]] static void throwConversion(std::int32_t have, std::int32_t wanted);
+  [[noreturn]] static void throwAccess(std::int32_t have, std::int32_t wanted);
   static bool isContainer(std::int32_t type) noexcept { return type == ARRAY || type == OBJECT; }
   static bool ownsStorage(std::int32_t type) noexcept { return type == STRING || isContainer(type); }
   // Strings and containers of payloads live in tree storage.
@@ -187,7 +209,18 @@ private:
   }
   void setString(std::string&& text);
   // roomy as for detail::Text.
-  void setText(const char* text, std::size_t length, bool roomy);
+  void setText(const char* text, std::size_t length, bool roomy) {
+    if (type_ == STRING) {
+      payload_.string->assign(text, length);
+      return;
+    }
+    std::string* created = detail::makeString({text, length, roomy});
+    std::int32_t oldType = type_;
+    Payload oldPayload = payload_;
+    type_ = STRING;
+    payload_.string = created;
+    if (ownsStorage(oldType)) release(oldType, oldPayload);
+  }
   void setScalar(std::int32_t type, std::int64_t bits) noexcept {
     if (!ownsStorage(type_)) {
       type_ = type;
