@@ -205,6 +205,29 @@ TEST(ZelmCodec, ExamplesEncodeToTheirBytesWithEveryBufferSize) {
   }
 }
 
+TEST(ZelmCodec, MembersEncodeAlikeWhateverTheBufferSize) {
+  // Members of every kind one after another, so that the end of a buffer
+  // falls on every place between and inside keys and values, and padding
+  // follows the bytes written in the same read.
+  Object value;
+  for (unsigned i = 0; i < 60; ++i) {
+    Object& member = value.member(text(i % 21, static_cast<char>('a' + i % 7)) + std::to_string(i));
+    switch (i % 6) {
+      case 0: member = Object(std::int64_t{i} * 1000003); break;
+      case 1: member = Object(i * 0.5); break;
+      case 2: member = Object(text(i * 5, 'k')); break;
+      case 3: member = Object(i % 4 == 1); break;
+      case 4: member.element(0) = Object(text(i % 3)); break;
+      default: member.member("").element(1) = Object(std::int64_t{i}); break;
+    }
+  }
+  std::string body = encodeWith(value, 1);
+  ASSERT_EQ(decodeWith(body, body.size()), value);
+  for (std::size_t capacity = 2; capacity <= body.size() + 1; ++capacity) {
+    ASSERT_EQ(encodeWith(value, static_cast<int>(capacity)), body) << "capacity " << capacity;
+  }
+}
+
 TEST(ZelmCodec, ExamplesDecodeFromTheirBytesWithEverySplit) {
   for (const Example& example : examples()) {
     SCOPED_TRACE(example.name);
