@@ -131,8 +131,12 @@ inline void* spareLink(void* block) noexcept {
   return next;
 }
 
-// A new string value holding a copy of text, in a string block.
-inline std::string* makeString(Text text) {
+// A new string value holding a copy of text, in a string block; roomy as
+// for Text. (The text comes as plain arguments: a Text passed by value goes
+// through memory, and reading it back right after its parts were stored
+// stalls.)
+inline std::string* makeString(const char* data, std::size_t size, bool roomy) {
+  Text text{data, size, roomy};
   BlockCache& cache = blockCache;
   if (text.size > inlineText && cache.spares != nullptr) {
     void* block = cache.spares;

@@ -31,7 +31,7 @@ std::string Object::typeName(std::int32_t type) {
 
 namespace {
 
-std::string* copyOf(const std::string& text) { return detail::makeString({text.data(), text.size(), false}); }
+std::string* copyOf(const std::string& text) { return detail::makeString(text.data(), text.size(), false); }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ Object::Object(const std::string& text) : type_(STRING), payload_{.string = copy
 Object::Object(std::string&& text) : type_(STRING), payload_{.string = detail::takeString(std::move(text))} {}
 
 Object::Object(const char* text)
-    : type_(STRING), payload_{.string = detail::makeString({text, std::char_traits<char>::length(text), false})} {}
+    : type_(STRING), payload_{.string = detail::makeString(text, std::char_traits<char>::length(text), false)} {}
 
 Object::Object(const Object& other) : Object() {
   Object copy;
@@ -239,7 +239,7 @@ bool Object::setType(std::int32_t type) {
   if (type == type_) return false;
   Object fresh;
   switch (type) {
-    case STRING: fresh.payload_.string = detail::makeString({"", 0, false}); break;
+    case STRING: fresh.payload_.string = detail::makeString("", 0, false); break;
     case ARRAY: fresh.payload_.array = create<Array>(); break;
     case OBJECT: fresh.payload_.object = create<Members>(); break;
     default: break;

@@ -214,7 +214,7 @@ private:
       payload_.string->assign(text, length);
       return;
     }
-    std::string* created = detail::makeString({text, length, roomy});
+    std::string* created = detail::makeString(text, length, roomy);
     std::int32_t oldType = type_;
     Payload oldPayload = payload_;
     type_ = STRING;
