@@ -156,26 +156,32 @@ const unsigned char* Decoder::decodeWhole(const unsigned char* p, const unsigned
 // it returned. Null (and slot() not called) otherwise.
 template <class Slot>
 const unsigned char* Decoder::wholeScalar(const unsigned char* p, const unsigned char* end, Slot&& slot) {
-  switch (*p) {
-    case wire::undefinedSigil: slot().setScalar(Object::UNDEFINED, 0); return p + 1;
-    case wire::trueSigil: slot().setScalar(Object::BOOLEAN, 1); return p + 1;
-    case wire::falseSigil: slot().setScalar(Object::BOOLEAN, 0); return p + 1;
-    case wire::emptyStringSigil: slot().setText("", 0, false); return p + 1;
-    case wire::integerSigil:
-    case wire::realSigil: {
-      if (end - p < 9) return nullptr;
-      std::int32_t type = *p == wire::realSigil ? Object::REAL : Object::INTEGER;
-      slot().setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p + 1)));
-      return p + 9;
-    }
-    case wire::lastChunkSigil: {
-      std::size_t length = wholeChunk(p, end);
-      if (length == 0) return nullptr;
-      slot().setText(chars(p + 2), length, roomy(p + 2, end));
-      return p + 2 + length;
-    }
-    default: return nullptr;
+  unsigned char c = *p;
+  if (c == wire::trueSigil || c == wire::falseSigil) {
+    slot().setScalar(Object::BOOLEAN, c == wire::trueSigil);
+    return p + 1;
   }
+  if (c == wire::integerSigil || c == wire::realSigil) {
+    if (end - p < 9) return nullptr;
+    std::int32_t type = c == wire::realSigil ? Object::REAL : Object::INTEGER;
+    slot().setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p + 1)));
+    return p + 9;
+  }
+  if (c == wire::lastChunkSigil) {
+    std::size_t length = wholeChunk(p, end);
+    if (length == 0) return nullptr;
+    slot().setText(chars(p + 2), length, roomy(p + 2, end));
+    return p + 2 + length;
+  }
+  if (c == wire::undefinedSigil) {
+    slot().setScalar(Object::UNDEFINED, 0);
+    return p + 1;
+  }
+  if (c == wire::emptyStringSigil) {
+    slot().setText("", 0, false);
+    return p + 1;
+  }
+  return nullptr;
 }
 
 const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsigned char* end) {
@@ -224,10 +230,18 @@ const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsign
         valueDone();
         return p + 1;
       case wire::arrayOpen:
-      case wire::objectOpen:
+      case wire::objectOpen: {
         if (stack_.size() >= maxDepth) return p;
+        std::size_t depth = stack_.size();
         open(c, items.emplace_back());
-        return p + 1;
+        if (c == wire::arrayOpen) return p + 1;
+        // An array of objects (the common shape of a listing): the object's
+        // members straight away, then on with the array when the object
+        // ended here.
+        p = wholeMembers(p + 1, end);
+        if (stack_.size() != depth || step_ != Step::element) return p;
+        continue;
+      }
       default: return p;
     }
   }
