@@ -18,7 +18,6 @@ struct Drain {
     cache.spareRoom = 0;
     while (cache.spares != nullptr) {
       void* block = cache.spares;
-      ASAN_UNPOISON_MEMORY_REGION(block, stringBlock);
       auto* spare = static_cast<std::string*>(block);
       ASAN_UNPOISON_MEMORY_REGION(spare->data(), spare->capacity() + 1);
       cache.spares = spareLink(block);
@@ -26,9 +25,9 @@ struct Drain {
     }
     for (std::size_t index = 0; index < sizeClasses; ++index) {
       while (FreeBlock* block = cache.heads[index]) {
-        ASAN_UNPOISON_MEMORY_REGION(block, classBytes(index));
+        unpoisonCached(block, classBytes(index));
         cache.heads[index] = block->next;
-        ::operator delete(block, classBytes(index));
+        ::operator delete(block);
       }
     }
   }
@@ -49,26 +48,18 @@ void releaseToHeap(void* block, std::size_t index) noexcept {
     releaseBlock(block, classBytes(index));
     return;
   }
-  ::operator delete(block, classBytes(index));
+  ::operator delete(block);
 }
 
 std::size_t cachedBytes() noexcept {
   BlockCache& cache = blockCache;
   std::size_t total = 0;
-  for (void* block = cache.spares; block != nullptr;) {
-    ASAN_UNPOISON_MEMORY_REGION(block, stringBlock);
+  for (void* block = cache.spares; block != nullptr; block = spareLink(block)) {
     total += spareBytes(static_cast<std::string*>(block)->capacity());
-    void* next = spareLink(block);
-    ASAN_POISON_MEMORY_REGION(block, stringBlock);
-    block = next;
   }
   for (std::size_t index = 0; index < sizeClasses; ++index) {
-    for (FreeBlock* block = cache.heads[index]; block != nullptr;) {
-      ASAN_UNPOISON_MEMORY_REGION(block, classBytes(index));
-      FreeBlock* next = block->next;
-      ASAN_POISON_MEMORY_REGION(block, classBytes(index));
+    for (FreeBlock* block = cache.heads[index]; block != nullptr; block = block->next) {
       total += classBytes(index);
-      block = next;
     }
   }
   return total;

@@ -68,6 +68,18 @@ struct BlockCache {
 
 extern constinit thread_local BlockCache blockCache;
 
+// Under the address sanitizer a cached block is poisoned past its link, so
+// that any use of it after its release shows; the link stays readable, so
+// that the leak checker still follows the chain. A string kept whole has
+// its text poisoned.
+inline void poisonCached(void* block, std::size_t bytes) noexcept {
+  ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(FreeBlock), bytes - sizeof(FreeBlock));
+}
+
+inline void unpoisonCached(void* block, std::size_t bytes) noexcept {
+  ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(FreeBlock), bytes - sizeof(FreeBlock));
+}
+
 // Off the fast paths: the thread's first release, a full cache, a thread
 // that has ended.
 void releaseToHeap(void* block, std::size_t index) noexcept;
@@ -80,7 +92,7 @@ inline void* allocateBlock(std::size_t bytes) {
   BlockCache& cache = blockCache;
   FreeBlock* block = cache.heads[index];
   if (block == nullptr) return ::operator new(classBytes(index));
-  ASAN_UNPOISON_MEMORY_REGION(block, classBytes(index));
+  unpoisonCached(block, classBytes(index));
   cache.heads[index] = block->next;
   cache.room += classBytes(index);
   return block;
@@ -96,8 +108,7 @@ inline void releaseBlock(void* block, std::size_t bytes) noexcept {
   }
   cache.room -= classBytes(index);
   cache.heads[index] = ::new (block) FreeBlock{cache.heads[index]};
-  // Any use of a cached block is a use after release.
-  ASAN_POISON_MEMORY_REGION(block, classBytes(index));
+  poisonCached(block, classBytes(index));
 }
 
 // Bytes of a text to be copied into a new std::string. When roomy, at least
@@ -140,7 +151,6 @@ inline std::string* makeString(const char* data, std::size_t size, bool roomy) {
   BlockCache& cache = blockCache;
   if (text.size > inlineText && cache.spares != nullptr) {
     void* block = cache.spares;
-    ASAN_UNPOISON_MEMORY_REGION(block, stringBlock);
     auto* spare = static_cast<std::string*>(block);
     ASAN_UNPOISON_MEMORY_REGION(spare->data(), spare->capacity() + 1);
     cache.spares = spareLink(block);
@@ -172,7 +182,6 @@ inline void dropString(std::string* text) noexcept {
     std::memcpy(reinterpret_cast<char*>(text) + sizeof(std::string), &cache.spares, sizeof cache.spares);
     cache.spares = text;
     ASAN_POISON_MEMORY_REGION(text->data(), capacity + 1);
-    ASAN_POISON_MEMORY_REGION(text, stringBlock);
     return;
   }
   text->~basic_string();

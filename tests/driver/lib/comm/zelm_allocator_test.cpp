@@ -11,6 +11,17 @@
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELM_TEST_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELM_TEST_LEAK_CHECK 1
+#endif
+#endif
+#ifdef ZELM_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using zelm::Object;
@@ -124,6 +135,19 @@ TEST(ZelmAllocator, ValuesMayOutliveTheirThreadsCache) {
     EXPECT_EQ(*held, tree(100, 8));
   });
   worker.join();
+}
+
+TEST(ZelmAllocator, KeptStorageIsNoLeak) {
+  // What a thread keeps for reuse stays reachable for the leak checker
+  // while the thread runs (a fuzzer checks for leaks after every input).
+#ifdef ZELM_TEST_LEAK_CHECK
+  { Object dropped = tree(500, 10); }
+  for (int i = 0; i < 100; ++i) Object(std::string(100, 'x'));
+  EXPECT_GT(cachedBytes(), 0u);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+  GTEST_SKIP() << "needs the leak checker";
+#endif
 }
 
 }  // namespace
