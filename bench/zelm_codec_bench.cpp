@@ -1,7 +1,16 @@
 // Encode and decode throughput of the zelm binary encoding on a realistic
 // instrument value (a few hundred channels' settings, names and counters),
 // next to a plain memcpy of the encoded bytes and to msgpack-c on the same
-// tree. Buffers are fed in 16 KiB pieces, as libcurl hands them over.
+// tree. zelm buffers are fed in 16 KiB pieces, as libcurl hands them over,
+// and in one write like msgpack's.
+//
+// The decoders are compared as they are used: zelm decodes into a
+// zelm::Object tree; msgpack decodes into its own zone (copying strings
+// there), and, for the same result as zelm's, its objects are then
+// converted into a zelm::Object tree. Every decode includes dropping its
+// result. All candidates run in interleaved rounds, so that the load of a
+// shared machine falls on all of them alike; the ratios are the medians of
+// the per-round ratios.
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
@@ -106,10 +115,9 @@ void fromMsgpack(const msgpack::object& from, Object& to) {
   }
 }
 
-// Times every candidate in interleaved rounds, so that the load of a shared
-// machine falls on all of them alike: each round runs each candidate for
-// about roundSeconds. Reports per candidate the median and the best time per
-// call, and ratios as the median of the per-round ratios.
+// Times every candidate in interleaved rounds: each round runs each
+// candidate for about roundSeconds. Reports per candidate the median and the
+// best time per call, and ratios as the median of the per-round ratios.
 struct Candidate {
   Candidate(const char* what, std::size_t size, std::function<void()> run)
       : name(what), bytes(size), body(std::move(run)) {}
@@ -149,9 +157,10 @@ double median(std::vector<double> values) {
 
 double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
-void printCandidate(const Candidate& c) {
+void printCandidate(const Candidate& c, const Candidate& memcpyCandidate) {
   double ns = median(c.ns);
-  std::printf("  %-46s %10.0f %10.0f %10.1f\n", c.name, ns, best(c.ns), static_cast<double>(c.bytes) / ns * 1e3);
+  std::printf("  %-46s %10.0f %10.0f %10.1f %10.1f\n", c.name, ns, best(c.ns), static_cast<double>(c.bytes) / ns * 1e3,
+              ns / median(memcpyCandidate.ns));
 }
 
 void printRatio(const char* what, const Candidate& a, const Candidate& b, const char* note) {
@@ -255,9 +264,12 @@ int main() {
                           benchmark::DoNotOptimize(copy);
                         });
   run(candidates);
+  // In the order they were added above.
+  const Candidate& memcpyCandidate = candidates[0];
   const Candidate& zelmEncode = candidates[1];
   const Candidate& msgpackEncode = candidates[2];
   const Candidate& zelmDecode = candidates[3];
+  const Candidate& zelmDecodeOnce = candidates[4];
   const Candidate& msgpackDecode = candidates[5];
   const Candidate& msgpackTree = candidates[6];
 
@@ -266,11 +278,13 @@ int main() {
   std::printf("%d interleaved rounds of about %.0f ms per candidate. Every decode includes dropping its result\n"
               "(the zelm tree, or msgpack's zone); msgpack copies strings into its zone.\n\n",
               rounds, roundSeconds * 1e3);
-  std::printf("  %-46s %10s %10s %10s\n", "", "median ns", "best ns", "MB/s");
-  for (const Candidate& c : candidates) printCandidate(c);
+  std::printf("  %-46s %10s %10s %10s %10s\n", "", "median ns", "best ns", "MB/s", "x memcpy");
+  for (const Candidate& c : candidates) printCandidate(c, memcpyCandidate);
   std::printf("\n  %-58s %6s   %6s\n", "ratio", "median", "best");
   printRatio("zelm encode / msgpack encode", zelmEncode, msgpackEncode, "");
-  printRatio("zelm decode / msgpack decode into its zone", zelmDecode, msgpackDecode, "   (target: 1.5 or below)");
+  printRatio("zelm decode (16 KiB pieces) / msgpack decode into its zone", zelmDecode, msgpackDecode,
+             "   (target: 1.5 or below)");
+  printRatio("zelm decode (one write) / msgpack decode into its zone", zelmDecodeOnce, msgpackDecode, "");
   printRatio("zelm decode / msgpack decode + convert to the same tree", zelmDecode, msgpackTree, "");
   return 0;
 }

@@ -5,7 +5,8 @@
 //
 // A value owns its whole subtree. Copies and assignments are deep. Copying,
 // destroying, comparing and printing never recurse, so trees of any depth are
-// safe to handle.
+// safe to handle. Strings, containers and their nodes live in per-thread
+// tree storage (comm/zelm_allocator.h).
 #include <bit>
 #include <concepts>
 #include <cstddef>
