@@ -1,9 +1,20 @@
 // Encode and decode throughput of the zelm binary encoding on a realistic
 // instrument value (a few hundred channels' settings, names and counters),
 // next to a plain memcpy of the encoded bytes and to msgpack-c on the same
-// tree. Buffers are fed in 16 KiB pieces, as libcurl hands them over.
+// tree. zelm buffers are fed in 16 KiB pieces, as libcurl hands them over,
+// and in one write like msgpack's.
+//
+// The decoders are compared as they are used: zelm decodes into a
+// zelm::Object tree; msgpack decodes into its own zone (copying strings
+// there), and, for the same result as zelm's, its objects are then
+// converted into a zelm::Object tree. Every decode includes dropping its
+// result. All candidates run in interleaved rounds, so that the load of a
+// shared machine falls on all of them alike; the ratios are the medians of
+// the per-round ratios.
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +23,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/zelm_decoder.h"
@@ -103,44 +115,69 @@ void fromMsgpack(const msgpack::object& from, Object& to) {
   }
 }
 
-// Best time per call in nanoseconds over a few rounds of about 0.2 s each.
-double measure(const std::function<void()>& body) {
-  using Clock = std::chrono::steady_clock;
-  std::size_t iterations = 1;
-  for (;;) {
-    auto begin = Clock::now();
-    for (std::size_t i = 0; i < iterations; ++i) body();
-    auto spent = std::chrono::duration<double>(Clock::now() - begin).count();
-    if (spent > 0.05) break;
-    iterations *= 2;
-  }
-  iterations *= 4;
-  double best = 1e300;
-  for (int round = 0; round < 5; ++round) {
-    auto begin = Clock::now();
-    for (std::size_t i = 0; i < iterations; ++i) body();
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - begin).count() / static_cast<double>(iterations);
-    best = std::min(best, ns);
-  }
-  return best;
-}
-
-struct Result {
+// Times every candidate in interleaved rounds: each round runs each
+// candidate for about roundSeconds. Reports per candidate the median and the
+// best time per call, and ratios as the median of the per-round ratios.
+struct Candidate {
+  Candidate(const char* what, std::size_t size, std::function<void()> run)
+      : name(what), bytes(size), body(std::move(run)) {}
   const char* name;
-  double ns;
   std::size_t bytes;
+  std::function<void()> body;
+  std::size_t iterations = 1;
+  std::vector<double> ns;  // per call, one per round
 };
 
-void print(const Result& r, double memcpyNs, double msgpackNs) {
-  double mbPerSecond = static_cast<double>(r.bytes) / r.ns * 1e3;
-  std::printf("%-34s %10.0f ns %9.1f MB/s %9.1f x memcpy", r.name, r.ns, mbPerSecond, r.ns / memcpyNs);
-  if (msgpackNs > 0) std::printf(" %6.2f x msgpack", r.ns / msgpackNs);
-  std::printf("\n");
+constexpr double roundSeconds = 0.004;
+constexpr int rounds = 41;
+
+double secondsFor(const Candidate& c, std::size_t iterations) {
+  using Clock = std::chrono::steady_clock;
+  auto begin = Clock::now();
+  for (std::size_t i = 0; i < iterations; ++i) c.body();
+  return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+void run(std::vector<Candidate>& candidates) {
+  for (Candidate& c : candidates) {
+    c.body();  // warm up caches and free lists
+    while (secondsFor(c, c.iterations) < roundSeconds) c.iterations *= 2;
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (Candidate& c : candidates) {
+      c.ns.push_back(secondsFor(c, c.iterations) * 1e9 / static_cast<double>(c.iterations));
+    }
+  }
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double best(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+void printCandidate(const Candidate& c, const Candidate& memcpyCandidate) {
+  double ns = median(c.ns);
+  std::printf("  %-46s %10.0f %10.0f %10.1f %10.1f\n", c.name, ns, best(c.ns), static_cast<double>(c.bytes) / ns * 1e3,
+              ns / median(memcpyCandidate.ns));
+}
+
+void printRatio(const char* what, const Candidate& a, const Candidate& b, const char* note) {
+  std::vector<double> perRound;
+  for (std::size_t i = 0; i < a.ns.size(); ++i) perRound.push_back(a.ns[i] / b.ns[i]);
+  std::printf("  %-58s %6.2f   %6.2f%s\n", what, median(perRound), best(a.ns) / best(b.ns), note);
 }
 
 }  // namespace
 
 int main() {
+  // Keep freed heap memory in the process: otherwise the heap top may be
+  // handed back to the kernel and fetched again on every iteration, and a
+  // codec's time then depends on where the others left the heap.
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+
   const Object value = instrumentValue();
   std::string zelmBody;
   if (!zelm::encode(value, zelmBody)) return 1;
@@ -168,72 +205,86 @@ int main() {
       return 1;
     }
   }
-  std::printf("value: %u channels; zelm body %zu bytes, msgpack body %zu bytes\n\n", channels, zelmBody.size(),
-              msgpackBody.size());
 
   std::vector<char> out(zelmBody.size() + pieceSize);
-  double memcpyNs = measure([&] {
-    for (std::size_t at = 0; at < zelmBody.size(); at += pieceSize) {
-      std::memcpy(out.data() + at, zelmBody.data() + at, std::min(pieceSize, zelmBody.size() - at));
-    }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  });
-
   zelm::Encoder encoder;
-  double zelmEncodeNs = measure([&] {
-    encoder.start(value);
-    std::size_t at = 0;
-    while (std::int32_t n = encoder.read(out.data() + at, static_cast<std::int32_t>(pieceSize))) at += static_cast<std::size_t>(n);
-    benchmark::DoNotOptimize(at);
-    benchmark::ClobberMemory();
-  });
-
-  msgpack::sbuffer packed(msgpackBody.size() * 2);
-  double msgpackEncodeNs = measure([&] {
-    packed.clear();
-    msgpack::packer<msgpack::sbuffer> packer(packed);
-    packMsgpack(packer, value);
-    benchmark::DoNotOptimize(packed.data());
-  });
-
   zelm::Decoder decoder;
-  double zelmDecodeNs = measure([&] {
-    Object target;
-    decoder.start(target);
-    for (std::size_t at = 0; at < zelmBody.size(); at += pieceSize) {
-      decoder.write(zelmBody.data() + at, static_cast<std::int32_t>(std::min(pieceSize, zelmBody.size() - at)));
-    }
-    benchmark::DoNotOptimize(target);
-  });
+  msgpack::sbuffer packed(msgpackBody.size() * 2);
+  std::vector<Candidate> candidates;
+  candidates.emplace_back("memcpy of the zelm body (16 KiB pieces)", zelmBody.size(), [&] {
+                          for (std::size_t at = 0; at < zelmBody.size(); at += pieceSize) {
+                            std::size_t n = std::min(pieceSize, zelmBody.size() - at);
+                            std::memcpy(out.data() + at, zelmBody.data() + at, n);
+                          }
+                          benchmark::DoNotOptimize(out.data());
+                          benchmark::ClobberMemory();
+                        });
+  candidates.emplace_back("zelm encode (16 KiB pieces)", zelmBody.size(), [&] {
+                          encoder.start(value);
+                          std::size_t at = 0;
+                          while (std::int32_t n = encoder.read(out.data() + at, static_cast<std::int32_t>(pieceSize))) {
+                            at += static_cast<std::size_t>(n);
+                          }
+                          benchmark::DoNotOptimize(at);
+                          benchmark::ClobberMemory();
+                        });
+  candidates.emplace_back("msgpack encode", msgpackBody.size(), [&] {
+                          packed.clear();
+                          msgpack::packer<msgpack::sbuffer> packer(packed);
+                          packMsgpack(packer, value);
+                          benchmark::DoNotOptimize(packed.data());
+                        });
+  candidates.emplace_back("zelm decode into zelm::Object (16 KiB pieces)", zelmBody.size(), [&] {
+                          Object target;
+                          decoder.start(target);
+                          for (std::size_t at = 0; at < zelmBody.size(); at += pieceSize) {
+                            decoder.write(zelmBody.data() + at,
+                                          static_cast<std::int32_t>(std::min(pieceSize, zelmBody.size() - at)));
+                          }
+                          benchmark::DoNotOptimize(target);
+                        });
+  candidates.emplace_back("zelm decode into zelm::Object (one write)", zelmBody.size(), [&] {
+                          Object target;
+                          decoder.start(target);
+                          decoder.write(zelmBody.data(), static_cast<std::int32_t>(zelmBody.size()));
+                          benchmark::DoNotOptimize(target);
+                        });
+  candidates.emplace_back("msgpack decode into its zone", msgpackBody.size(), [&] {
+                          msgpack::object_handle handle = msgpack::unpack(msgpackBody.data(), msgpackBody.size());
+                          benchmark::DoNotOptimize(handle.get());
+                        });
+  candidates.emplace_back("msgpack decode + convert to zelm::Object", msgpackBody.size(), [&] {
+                          msgpack::object_handle handle = msgpack::unpack(msgpackBody.data(), msgpackBody.size());
+                          Object target;
+                          fromMsgpack(handle.get(), target);
+                          benchmark::DoNotOptimize(target);
+                        });
+  candidates.emplace_back("deep copy of the zelm::Object tree", zelmBody.size(), [&] {
+                          Object copy(value);
+                          benchmark::DoNotOptimize(copy);
+                        });
+  run(candidates);
+  // In the order they were added above.
+  const Candidate& memcpyCandidate = candidates[0];
+  const Candidate& zelmEncode = candidates[1];
+  const Candidate& msgpackEncode = candidates[2];
+  const Candidate& zelmDecode = candidates[3];
+  const Candidate& zelmDecodeOnce = candidates[4];
+  const Candidate& msgpackDecode = candidates[5];
+  const Candidate& msgpackTree = candidates[6];
 
-  double msgpackDecodeNs = measure([&] {
-    msgpack::object_handle handle = msgpack::unpack(msgpackBody.data(), msgpackBody.size());
-    benchmark::DoNotOptimize(handle.get());
-  });
-
-  double msgpackTreeNs = measure([&] {
-    msgpack::object_handle handle = msgpack::unpack(msgpackBody.data(), msgpackBody.size());
-    Object target;
-    fromMsgpack(handle.get(), target);
-    benchmark::DoNotOptimize(target);
-  });
-
-  double copyNs = measure([&] {
-    Object copy(value);
-    benchmark::DoNotOptimize(copy);
-  });
-
-  print({"memcpy of the zelm body", memcpyNs, zelmBody.size()}, memcpyNs, 0);
-  std::printf("\n");
-  print({"zelm encode", zelmEncodeNs, zelmBody.size()}, memcpyNs, msgpackEncodeNs);
-  print({"msgpack encode", msgpackEncodeNs, msgpackBody.size()}, memcpyNs, msgpackEncodeNs);
-  std::printf("\n");
-  print({"zelm decode (into the value tree)", zelmDecodeNs, zelmBody.size()}, memcpyNs, msgpackDecodeNs);
-  print({"msgpack decode (into its zone)", msgpackDecodeNs, msgpackBody.size()}, memcpyNs, msgpackDecodeNs);
-  print({"msgpack decode + build the tree", msgpackTreeNs, msgpackBody.size()}, memcpyNs, msgpackDecodeNs);
-  print({"deep copy of the tree (reference)", copyNs, zelmBody.size()}, memcpyNs, msgpackDecodeNs);
-  std::printf("\nzelm decode / msgpack decode: %.2f (target 1.5 or below)\n", zelmDecodeNs / msgpackDecodeNs);
-  std::printf("zelm decode / msgpack decode into the same tree: %.2f\n", zelmDecodeNs / msgpackTreeNs);
+  std::printf("value: %u channels; zelm body %zu bytes, msgpack body %zu bytes\n", channels, zelmBody.size(),
+              msgpackBody.size());
+  std::printf("%d interleaved rounds of about %.0f ms per candidate. Every decode includes dropping its result\n"
+              "(the zelm tree, or msgpack's zone); msgpack copies strings into its zone.\n\n",
+              rounds, roundSeconds * 1e3);
+  std::printf("  %-46s %10s %10s %10s %10s\n", "", "median ns", "best ns", "MB/s", "x memcpy");
+  for (const Candidate& c : candidates) printCandidate(c, memcpyCandidate);
+  std::printf("\n  %-58s %6s   %6s\n", "ratio", "median", "best");
+  printRatio("zelm encode / msgpack encode", zelmEncode, msgpackEncode, "");
+  printRatio("zelm decode (16 KiB pieces) / msgpack decode into its zone", zelmDecode, msgpackDecode,
+             "   (target: 1.5 or below)");
+  printRatio("zelm decode (one write) / msgpack decode into its zone", zelmDecodeOnce, msgpackDecode, "");
+  printRatio("zelm decode / msgpack decode + convert to the same tree", zelmDecode, msgpackTree, "");
   return 0;
 }

@@ -62,12 +62,23 @@ private:
     bool array;
   };
 
+  // Whole items straight from the buffer, while they lie complete in it.
+  const unsigned char* decodeWhole(const unsigned char* p, const unsigned char* end);
+  const unsigned char* wholeElements(const unsigned char* p, const unsigned char* end);
+  const unsigned char* wholeMembers(const unsigned char* p, const unsigned char* end);
+  const unsigned char* wholeValue(const unsigned char* p, const unsigned char* end);
+  template <class Slot>
+  static const unsigned char* wholeScalar(const unsigned char* p, const unsigned char* end, Slot&& slot);
+
+  // The byte-by-byte steps, for items split between writes.
   bool beginValue(unsigned char sigil, Object& slot);
+  bool open(unsigned char sigil, Object& slot);
   void valueDone();
-  void textDone(bool key, std::string&& text);
-  bool pushFrame(Object& target, bool array);
+  void keyDone(std::string_view key);
+  void stringDone(std::string&& text);
   Object& nextElement();
-  Object& memberFor(std::string&& key);
+  // A key is passed as its bytes (see detail::Text for roomy).
+  Object& memberFor(Object& target, const char* key, std::size_t length, bool roomy);
 
   Step step_ = Step::idle;
   std::vector<Frame> stack_;

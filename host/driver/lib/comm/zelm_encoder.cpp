@@ -55,6 +55,7 @@ std::int32_t Encoder::read(char* buffer, std::int32_t capacity) {
     // With room for any small item, it is built straight into the buffer.
     bool direct = room - done >= sizeof staged_;
     stageTo_ = direct ? out + done : staged_;
+    room_ = direct ? room - done : 0;
     if (text_ != nullptr) {
       n = writeText(out + done, room - done);
     } else if (runArray_ != nullptr) {
@@ -117,24 +118,31 @@ bool Encoder::nextItem() {
       stage(wire::objectOpen);
       return true;
     }
-    if (frame.member == members.end()) {
-      stage(wire::objectClose);
-      stack_.pop_back();
-      return true;
-    }
-    if (!frame.keyWritten) {
-      frame.keyWritten = true;
-      if (frame.member->first.empty()) {
-        stage(wire::emptyKeySigil);
-      } else {
-        beginText(frame.member->first, true);
+    // Member after member while each goes out whole and room is left for
+    // any small item; a key or value sent in pieces, a nested container or
+    // a full buffer hands back to the read loop.
+    for (;;) {
+      if (frame.member == members.end()) {
+        stage(wire::objectClose);
+        stack_.pop_back();
+        return true;
       }
-      return true;
+      if (!frame.keyWritten) {
+        frame.keyWritten = true;
+        if (frame.member->first.empty()) {
+          stage(wire::emptyKeySigil);
+        } else {
+          beginText(frame.member->first, true);
+        }
+        if (text_ != nullptr || room_ < stagedLength_ + sizeof staged_) return true;
+      }
+      const Object& memberValue = frame.member->second;
+      ++frame.member;
+      frame.keyWritten = false;
+      std::size_t depth = stack_.size();
+      if (!beginValue(memberValue)) return false;
+      if (text_ != nullptr || stack_.size() != depth || room_ < stagedLength_ + sizeof staged_) return true;
     }
-    const Object& memberValue = frame.member->second;
-    ++frame.member;
-    frame.keyWritten = false;
-    return beginValue(memberValue);
   }
   // A scalar or string at the root.
   stack_.pop_back();
@@ -165,6 +173,14 @@ bool Encoder::beginValue(const Object& value) {
 }
 
 void Encoder::beginText(const std::string& text, bool key) {
+  if (text.size() <= wire::maxChunk && room_ >= stagedLength_ + text.size() + 2) {
+    // A one-chunk text that fits goes out whole.
+    stage(key ? wire::lastKeyChunkSigil : wire::lastChunkSigil);
+    stage(static_cast<unsigned char>(text.size() - 1));
+    std::memcpy(stageTo_ + stagedLength_, text.data(), text.size());
+    stagedLength_ += static_cast<unsigned>(text.size());
+    return;
+  }
   text_ = &text;
   textIsKey_ = key;
   textPosition_ = 0;
@@ -176,14 +192,15 @@ void Encoder::pad(unsigned count) {
 }
 
 void Encoder::stageNumber(unsigned char sigil, std::uint64_t bits) {
-  pad(wire::singlePadding(written_));
+  pad(wire::singlePadding(written_ + stagedLength_));
   stage(sigil);
   wire::storeBigEndian(stageTo_ + stagedLength_, bits);
   stagedLength_ += 8;
 }
 
 void Encoder::stageRun(const Object::Array& array, std::size_t first, std::size_t count, bool real) {
-  pad(real ? wire::realRunPadding(written_) : wire::integerRunPadding(written_));
+  std::uint64_t t = written_ + stagedLength_;
+  pad(real ? wire::realRunPadding(t) : wire::integerRunPadding(t));
   stage(real ? wire::realRunSigil : wire::integerRunSigil);
   stage(static_cast<unsigned char>(count - 1));
   runArray_ = &array;

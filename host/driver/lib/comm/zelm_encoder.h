@@ -53,6 +53,7 @@ private:
   // them, else in staged_, which is then copied out as room allows.
   unsigned char staged_[24] = {};
   unsigned char* stageTo_ = staged_;
+  std::size_t room_ = 0;  // bytes the caller's buffer has at stageTo_, 0 when staged_
   unsigned stagedLength_ = 0;
   unsigned stagedPosition_ = 0;
 

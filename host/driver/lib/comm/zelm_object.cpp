@@ -29,21 +29,23 @@ std::string Object::typeName(std::int32_t type) {
   }
 }
 
-Object::Object(const std::string& text) : type_(STRING), payload_{.string = new std::string(text)} {}
+namespace {
 
-Object::Object(std::string&& text) : type_(STRING), payload_{.string = new std::string(std::move(text))} {}
+std::string* copyOf(const std::string& text) { return detail::makeString(text.data(), text.size(), false); }
 
-Object::Object(const char* text) : type_(STRING), payload_{.string = new std::string(text)} {}
+}  // namespace
+
+Object::Object(const std::string& text) : type_(STRING), payload_{.string = copyOf(text)} {}
+
+Object::Object(std::string&& text) : type_(STRING), payload_{.string = detail::takeString(std::move(text))} {}
+
+Object::Object(const char* text)
+    : type_(STRING), payload_{.string = detail::makeString(text, std::char_traits<char>::length(text), false)} {}
 
 Object::Object(const Object& other) : Object() {
   Object copy;
   copy.copyTree(other);
   adopt(copy);
-}
-
-Object::Object(Object&& other) noexcept : type_(other.type_), payload_(other.payload_) {
-  other.type_ = UNDEFINED;
-  other.payload_.integer = 0;
 }
 
 Object& Object::operator=(const Object& other) {
@@ -67,8 +69,6 @@ Object& Object::operator=(Object&& other) noexcept {
   return *this;
 }
 
-Object::~Object() { release(type_, payload_); }
-
 void Object::adopt(Object& from) noexcept {
   std::int32_t oldType = type_;
   Payload oldPayload = payload_;
@@ -90,7 +90,7 @@ thread_local unsigned releaseDepth = 0;
 
 void Object::release(std::int32_t type, Payload payload) noexcept {
   if (type == STRING) {
-    delete payload.string;
+    detail::dropString(payload.string);
   } else if (isContainer(type)) {
     if (releaseDepth >= recursiveReleaseDepth) {
       destroyTree(type, payload.pointer);
@@ -98,9 +98,9 @@ void Object::release(std::int32_t type, Payload payload) noexcept {
     }
     ++releaseDepth;
     if (type == ARRAY) {
-      delete payload.array;
+      dispose(payload.array);
     } else {
-      delete payload.object;
+      dispose(payload.object);
     }
     --releaseDepth;
   }
@@ -169,9 +169,9 @@ void Object::destroyTree(std::int32_t type, void* container) noexcept {
       continue;
     }
     if (currentType == ARRAY) {
-      delete static_cast<Array*>(current);
+      dispose(static_cast<Array*>(current));
     } else {
-      delete static_cast<Members*>(current);
+      dispose(static_cast<Members*>(current));
     }
     if (up == nullptr) return;
     current = up;
@@ -201,13 +201,13 @@ void Object::copyTree(const Object& source) {
   // leaves nothing behind once the caller's temporary goes.
   auto shallow = [](Object& target, const Object& from, std::vector<CopyStep>& work) {
     switch (from.type_) {
-      case STRING: target.payload_.string = new std::string(*from.payload_.string); break;
+      case STRING: target.payload_.string = copyOf(*from.payload_.string); break;
       case ARRAY:
-        target.payload_.array = new Array();
+        target.payload_.array = create<Array>();
         work.push_back({&from, &target});
         break;
       case OBJECT:
-        target.payload_.object = new Members();
+        target.payload_.object = create<Members>();
         work.push_back({&from, &target});
         break;
       default: target.payload_ = from.payload_; break;
@@ -239,9 +239,9 @@ bool Object::setType(std::int32_t type) {
   if (type == type_) return false;
   Object fresh;
   switch (type) {
-    case STRING: fresh.payload_.string = new std::string(); break;
-    case ARRAY: fresh.payload_.array = new Array(); break;
-    case OBJECT: fresh.payload_.object = new Members(); break;
+    case STRING: fresh.payload_.string = detail::makeString("", 0, false); break;
+    case ARRAY: fresh.payload_.array = create<Array>(); break;
+    case OBJECT: fresh.payload_.object = create<Members>(); break;
     default: break;
   }
   fresh.type_ = type;
@@ -249,32 +249,11 @@ bool Object::setType(std::int32_t type) {
   return true;
 }
 
-std::int32_t Object::asInt() const {
-  if (type_ != INTEGER) throw BadConversion(type_, INTEGER);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(payload_.integer));
-}
+void Object::throwConversion(std::int32_t have, std::int32_t wanted) { throw BadConversion(have, wanted); }
 
-std::int64_t Object::asInteger() const {
-  if (type_ != INTEGER) throw BadConversion(type_, INTEGER);
-  return payload_.integer;
-}
-
-bool Object::asBoolean() const {
-  if (type_ != BOOLEAN) throw BadConversion(type_, BOOLEAN);
-  return payload_.boolean;
-}
-
-double Object::asReal() const {
-  if (type_ != REAL) throw BadConversion(type_, REAL);
-  return payload_.real;
-}
+void Object::throwAccess(std::int32_t have, std::int32_t wanted) { throw BadAccess(have, wanted); }
 
 std::string Object::asString() const { return stringValue(); }
-
-const std::string& Object::stringValue() const {
-  if (type_ != STRING) throw BadConversion(type_, STRING);
-  return *payload_.string;
-}
 
 unsigned Object::size() const { return static_cast<unsigned>(elements().size()); }
 
@@ -307,7 +286,7 @@ Object& Object::member(const std::string& key) {
 
 const Object& Object::get(const char* key) const {
   const Members& members = this->members();
-  auto found = members.find(key);
+  auto found = members.find(std::string_view(key));
   if (found == members.end()) throw BadAccess(std::string(key));
   return found->second;
 }
@@ -321,32 +300,17 @@ Object::Members::iterator Object::insert(const std::string& key, const Object& v
   return members.emplace_hint(found, key, value);
 }
 
-const Object::Array& Object::elements() const {
-  if (type_ != ARRAY) throw BadAccess(type_, ARRAY);
-  return *payload_.array;
-}
-
-const Object::Members& Object::members() const {
-  if (type_ != OBJECT) throw BadAccess(type_, OBJECT);
-  return *payload_.object;
-}
-
 Object::Array& Object::makeEmptyArray() {
   if (type_ == ARRAY) {
     // Clearing may free a deep subtree; do it without recursion.
     Object old;
     old.type_ = ARRAY;
-    old.payload_.array = new Array();
+    old.payload_.array = create<Array>();
     std::swap(old.payload_, payload_);
   } else {
     setType(ARRAY);
   }
   return *payload_.array;
-}
-
-Object::Members& Object::objectForInsert() {
-  if (type_ == UNDEFINED) setType(OBJECT);
-  return *payload_.object;
 }
 
 void Object::setString(std::string&& text) {
@@ -358,27 +322,11 @@ void Object::setString(std::string&& text) {
   adopt(fresh);
 }
 
-void Object::setScalar(std::int32_t type, std::int64_t bits) noexcept {
-  if (type_ != STRING && !isContainer(type_)) {
-    type_ = type;
-    payload_ = scalarPayload(type, bits);
-    return;
-  }
+void Object::replaceByScalar(std::int32_t type, std::int64_t bits) noexcept {
   Object fresh;
   fresh.type_ = type;
   fresh.payload_ = scalarPayload(type, bits);
   adopt(fresh);
-}
-
-Object::Payload Object::scalarPayload(std::int32_t type, std::int64_t bits) noexcept {
-  Payload payload{.integer = bits};
-  if (type == REAL) {
-    payload.real = std::bit_cast<double>(bits);
-  } else if (type == BOOLEAN) {
-    payload.integer = 0;
-    payload.boolean = bits != 0;
-  }
-  return payload;
 }
 
 namespace {

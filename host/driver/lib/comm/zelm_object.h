@@ -5,14 +5,21 @@
 //
 // A value owns its whole subtree. Copies and assignments are deep. Copying,
 // destroying, comparing and printing never recurse, so trees of any depth are
-// safe to handle.
+// safe to handle. Strings, containers and their nodes live in per-thread
+// tree storage (comm/zelm_allocator.h).
+#include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "comm/zelm_allocator.h"
 
 namespace zelm {
 
@@ -43,6 +50,26 @@ public:
   ~BadConversion() override = default;
 };
 
+// The order of object keys: unsigned bytes, a shorter key before a longer
+// key with the same beginning. Transparent, so keys can be looked up without
+// building a std::string.
+struct KeyOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    // Keys mostly differ in their first bytes.
+    std::size_t i = 0;
+    for (; i < common && i < 8; ++i) {
+      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+    }
+    if (i < common) {
+      int order = std::char_traits<char>::compare(a.data() + i, b.data() + i, common - i);
+      if (order != 0) return order < 0;
+    }
+    return a.size() < b.size();
+  }
+};
+
 class Object final {
 public:
   // Type tags as they are tested by callers through type().
@@ -58,10 +85,8 @@ public:
 
   // Elements are appended and removed at the end; references to elements
   // stay valid while the array grows.
-  using Array = std::deque<Object>;
-  // Keys compare as unsigned bytes, a shorter key before a longer key with
-  // the same beginning (the order of std::string's compare).
-  using Members = std::map<std::string, Object>;
+  using Array = std::deque<Object, TreeAllocator<Object>>;
+  using Members = std::map<std::string, Object, KeyOrder, TreeAllocator<std::pair<const std::string, Object>>>;
 
   Object() noexcept : type_(UNDEFINED), payload_{.integer = 0} {}
   Object(std::int64_t value) noexcept : type_(INTEGER), payload_{.integer = value} {}
@@ -78,12 +103,17 @@ public:
   Object(const char* text);
 
   Object(const Object& other);
-  Object(Object&& other) noexcept;
+  Object(Object&& other) noexcept : type_(other.type_), payload_(other.payload_) {
+    other.type_ = UNDEFINED;
+    other.payload_.integer = 0;
+  }
   Object& operator=(const Object& other);
   // The source becomes undefined. The source may be a descendant of the
   // target; the target must not be a descendant of the source.
   Object& operator=(Object&& other) noexcept;
-  virtual ~Object();
+  virtual ~Object() {
+    if (ownsStorage(type_)) release(type_, payload_);
+  }
 
   std::int32_t type() const noexcept { return type_; }
   static std::string typeName(std::int32_t type);
@@ -97,12 +127,26 @@ public:
   bool setType(std::int32_t type);
 
   // Scalar accessors: BadConversion on another type, no conversions.
-  std::int32_t asInt() const;  // the low 32 bits
-  std::int64_t asInteger() const;
-  bool asBoolean() const;
-  double asReal() const;
+  std::int32_t asInt() const {  // the low 32 bits
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(asInteger()));
+  }
+  std::int64_t asInteger() const {
+    if (type_ != INTEGER) throwConversion(type_, INTEGER);
+    return payload_.integer;
+  }
+  bool asBoolean() const {
+    if (type_ != BOOLEAN) throwConversion(type_, BOOLEAN);
+    return payload_.boolean;
+  }
+  double asReal() const {
+    if (type_ != REAL) throwConversion(type_, REAL);
+    return payload_.real;
+  }
   std::string asString() const;
-  const std::string& stringValue() const;
+  const std::string& stringValue() const {
+    if (type_ != STRING) throwConversion(type_, STRING);
+    return *payload_.string;
+  }
 
   // Container accessors.
   unsigned size() const;
@@ -115,8 +159,14 @@ public:
 
   // Read access to the containers themselves, for walking them in order.
   // BadAccess (have, ARRAY or OBJECT) on another type.
-  const Array& elements() const;
-  const Members& members() const;
+  const Array& elements() const {
+    if (type_ != ARRAY) throwAccess(type_, ARRAY);
+    return *payload_.array;
+  }
+  const Members& members() const {
+    if (type_ != OBJECT) throwAccess(type_, OBJECT);
+    return *payload_.object;
+  }
 
   bool operator==(const Object& other) const;
 
@@ -131,7 +181,15 @@ private:
     void* pointer;
   };
 
+  [[noreturn]] static void throwConversion(std::int32_t have, std::int32_t wanted);
+  [[noreturn]] static void throwAccess(std::int32_t have, std::int32_t wanted);
   static bool isContainer(std::int32_t type) noexcept { return type == ARRAY || type == OBJECT; }
+  static bool ownsStorage(std::int32_t type) noexcept { return type == STRING || isContainer(type); }
+  // Strings and containers of payloads live in tree storage.
+  template <class T, class... Args>
+  static T* create(Args&&... args);
+  template <class T>
+  static void dispose(T* payload) noexcept;
   // Frees what a payload of the given tag owns; the recursion is bounded
   // (destroyTree takes over below a fixed depth).
   static void release(std::int32_t type, Payload payload) noexcept;
@@ -143,15 +201,69 @@ private:
   // Used by the decoder to build values in place.
   friend class Decoder;
   Array& makeEmptyArray();
-  Members& objectForInsert();
+  Members& objectForInsert() {
+    if (type_ == UNDEFINED) {
+      payload_.object = create<Members>();
+      type_ = OBJECT;
+    }
+    return *payload_.object;
+  }
   void setString(std::string&& text);
-  void setScalar(std::int32_t type, std::int64_t bits) noexcept;
-  static Payload scalarPayload(std::int32_t type, std::int64_t bits) noexcept;
+  // roomy as for detail::Text.
+  void setText(const char* text, std::size_t length, bool roomy) {
+    if (type_ == STRING) {
+      payload_.string->assign(text, length);
+      return;
+    }
+    std::string* created = detail::makeString(text, length, roomy);
+    std::int32_t oldType = type_;
+    Payload oldPayload = payload_;
+    type_ = STRING;
+    payload_.string = created;
+    if (ownsStorage(oldType)) release(oldType, oldPayload);
+  }
+  void setScalar(std::int32_t type, std::int64_t bits) noexcept {
+    if (!ownsStorage(type_)) {
+      type_ = type;
+      payload_ = scalarPayload(type, bits);
+    } else {
+      replaceByScalar(type, bits);
+    }
+  }
+  void replaceByScalar(std::int32_t type, std::int64_t bits) noexcept;
+  static Payload scalarPayload(std::int32_t type, std::int64_t bits) noexcept {
+    Payload payload{.integer = bits};
+    if (type == REAL) {
+      payload.real = std::bit_cast<double>(bits);
+    } else if (type == BOOLEAN) {
+      payload.integer = 0;
+      payload.boolean = bits != 0;
+    }
+    return payload;
+  }
 
   std::int32_t type_;
   Payload payload_;
 };
 
 std::ostream& operator<<(std::ostream& stream, const Object& value);
+
+template <class T, class... Args>
+T* Object::create(Args&&... args) {
+  static_assert(sizeof(T) <= detail::largestCachedBlock);
+  void* block = detail::allocateBlock(sizeof(T));
+  try {
+    return ::new (block) T(std::forward<Args>(args)...);
+  } catch (...) {
+    detail::releaseBlock(block, sizeof(T));
+    throw;
+  }
+}
+
+template <class T>
+void Object::dispose(T* payload) noexcept {
+  payload->~T();
+  detail::releaseBlock(payload, sizeof(T));
+}
 
 }  // namespace zelm

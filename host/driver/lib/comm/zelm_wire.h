@@ -1,6 +1,8 @@
 #pragma once
 // Bytes of the zelm binary encoding (content type "application/zelm").
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace zelm::wire {
 
@@ -34,18 +36,29 @@ constexpr unsigned integerRunPadding(std::uint64_t t) { return (4 - static_cast<
 // Padding before "*": after sigil and count the numbers start at a multiple of 8.
 constexpr unsigned realRunPadding(std::uint64_t t) { return (8 - static_cast<unsigned>((t + 2) % 8)) % 8; }
 
-// Numbers are 8-byte big-endian words.
-inline void storeBigEndian(unsigned char* out, std::uint64_t bits) {
-  for (int i = 7; i >= 0; --i) {
-    out[i] = static_cast<unsigned char>(bits);
-    bits >>= 8;
+// Numbers are 8-byte big-endian words, read and written as whole words.
+inline std::uint64_t toBigEndian(std::uint64_t bits) {
+  if constexpr (std::endian::native == std::endian::little) {
+#if defined(__GNUC__)
+    return __builtin_bswap64(bits);
+#else
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, bits >>= 8) swapped = (swapped << 8) | (bits & 0xFF);
+    return swapped;
+#endif
   }
+  return bits;
+}
+
+inline void storeBigEndian(unsigned char* out, std::uint64_t bits) {
+  bits = toBigEndian(bits);
+  std::memcpy(out, &bits, sizeof bits);
 }
 
 inline std::uint64_t loadBigEndian(const unsigned char* in) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | in[i];
-  return bits;
+  std::uint64_t bits;
+  std::memcpy(&bits, in, sizeof bits);
+  return toBigEndian(bits);
 }
 
 }  // namespace zelm::wire

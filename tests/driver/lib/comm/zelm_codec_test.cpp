@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,29 @@ TEST(ZelmCodec, ExamplesEncodeToTheirBytesWithEveryBufferSize) {
   }
 }
 
+TEST(ZelmCodec, MembersEncodeAlikeWhateverTheBufferSize) {
+  // Members of every kind one after another, so that the end of a buffer
+  // falls on every place between and inside keys and values, and padding
+  // follows the bytes written in the same read.
+  Object value;
+  for (unsigned i = 0; i < 60; ++i) {
+    Object& member = value.member(text(i % 21, static_cast<char>('a' + i % 7)) + std::to_string(i));
+    switch (i % 6) {
+      case 0: member = Object(std::int64_t{i} * 1000003); break;
+      case 1: member = Object(i * 0.5); break;
+      case 2: member = Object(text(i * 5, 'k')); break;
+      case 3: member = Object(i % 4 == 1); break;
+      case 4: member.element(0) = Object(text(i % 3)); break;
+      default: member.member("").element(1) = Object(std::int64_t{i}); break;
+    }
+  }
+  std::string body = encodeWith(value, 1);
+  ASSERT_EQ(decodeWith(body, body.size()), value);
+  for (std::size_t capacity = 2; capacity <= body.size() + 1; ++capacity) {
+    ASSERT_EQ(encodeWith(value, static_cast<int>(capacity)), body) << "capacity " << capacity;
+  }
+}
+
 TEST(ZelmCodec, ExamplesDecodeFromTheirBytesWithEverySplit) {
   for (const Example& example : examples()) {
     SCOPED_TRACE(example.name);
@@ -256,6 +280,51 @@ TEST(ZelmCodec, DecoderBuildsMembersFromKeys) {
   expected.member("z") = Object(true);
   expected.member("a") = Object("q");
   EXPECT_EQ(value, expected);
+}
+
+// Like decodeWith, but every piece lies in a heap block of its own size, so
+// that a read past the end of a write shows under the address sanitizer.
+Object decodeFromOwnBlocks(const std::string& body, std::size_t piece) {
+  Object value;
+  Decoder decoder;
+  decoder.start(value);
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    std::size_t n = std::min(piece, body.size() - at);
+    auto block = std::make_unique<char[]>(n);
+    std::copy_n(body.data() + at, n, block.get());
+    EXPECT_EQ(decoder.write(block.get(), static_cast<std::int32_t>(n)), static_cast<std::int32_t>(n));
+  }
+  EXPECT_TRUE(decoder.finished());
+  return value;
+}
+
+TEST(ZelmCodec, TextsOfEveryShortLengthDecodeExactly) {
+  // Keys and strings from empty to a little longer than a string holds
+  // without a buffer of its own, ending at every distance from the end of a
+  // write: each must come back with exactly its own bytes.
+  Object value;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    value.member(text(length, 'A')) = Object(text(length, 'a'));
+    value.member("list").element(static_cast<unsigned>(length)) = Object(text(40 - length, 'k'));
+  }
+  std::string body;
+  ASSERT_TRUE(zelm::encode(value, body));
+  for (std::size_t piece = 1; piece <= body.size(); ++piece) {
+    ASSERT_EQ(decodeFromOwnBlocks(body, piece), value) << "piece " << piece;
+  }
+}
+
+TEST(ZelmCodec, RepeatedKeysReplaceStringsOfAnyLength) {
+  // The later string replaces the earlier one in place, longer or shorter.
+  std::string body = bytes({0x7B, 0x40, 0x00, 'a', 0x27, 0x1D}) + text(30) + bytes({0x40, 0x00, 'a', 0x27, 0x00, 'x'}) +
+                     bytes({0x40, 0x00, 'b', 0x27, 0x00, 'y', 0x40, 0x00, 'b', 0x27, 0x13}) + text(20, 'q') +
+                     bytes({0x7D});
+  Object expected;
+  expected.member("a") = Object("x");
+  expected.member("b") = Object(text(20, 'q'));
+  for (std::size_t piece = 1; piece <= body.size(); ++piece) {
+    ASSERT_EQ(decodeFromOwnBlocks(body, piece), expected) << "piece " << piece;
+  }
 }
 
 TEST(ZelmCodec, DecoderReplacesWhatTheTargetHeld) {

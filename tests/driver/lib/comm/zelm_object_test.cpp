@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -147,6 +148,28 @@ TEST(ZelmObject, KeysAreKeptInUnsignedByteOrder) {
   std::string order;
   for (const auto& [key, member] : value.members()) order += "<" + key + ">";
   EXPECT_EQ(order, "<><B><a><ab><b><\xC3\xA9>");
+}
+
+TEST(ZelmObject, LongKeysOrderPastTheirCommonBeginning) {
+  // Keys that agree in their first bytes order by the first byte that
+  // differs, taken unsigned, however far in; a key that is the beginning of
+  // another comes first. Lookups find each of them.
+  const std::string base = "channels/CH1/resistance";
+  const std::string keys[] = {base + "\xFF", base, base + "\x01", base.substr(0, 9) + "\x80", base.substr(0, 8),
+                              base.substr(0, 9) + "A" + std::string(1, '\0')};
+  Object value;
+  for (const std::string& key : keys) value.member(key) = Object(key);
+  std::vector<std::string> order;
+  for (const auto& [key, member] : value.members()) order.push_back(key);
+  const std::vector<std::string> expected = {base.substr(0, 8), base.substr(0, 9) + "A" + std::string(1, '\0'), base,
+                                             base + "\x01", base + "\xFF", base.substr(0, 9) + "\x80"};
+  EXPECT_EQ(order, expected);
+  for (const std::string& key : keys) {
+    if (key.find('\0') == std::string::npos) {
+      EXPECT_EQ(value.get(key.c_str()).stringValue(), key);
+    }
+    EXPECT_EQ(value.insert(key, Object())->second.stringValue(), key);
+  }
 }
 
 TEST(ZelmObject, Equality) {
