@@ -7,6 +7,7 @@
 
 #include "comm/http_client_manager.h"
 #include "comm/net_address.h"
+#include "comm/resource_descriptor.h"
 #include "comm/trp_discovery.h"
 
 bool isPlainCardName(const std::string& name) {

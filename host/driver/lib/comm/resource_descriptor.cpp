@@ -1,6 +1,7 @@
 #include "comm/resource_descriptor.h"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -28,19 +29,6 @@ std::string lowerCase(std::string_view text) {
 
 [[noreturn]] void fail() { throw ResourceStringError(kInvalidResourceStringText); }
 
-std::deque<std::string> splitAt(const std::string& text, char separator) {
-  std::deque<std::string> items;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = text.find(separator, begin);
-    if (end == std::string::npos) {
-      items.push_back(text.substr(begin));
-      return items;
-    }
-    items.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-}
 
 // Reads a decimal int the way std::stoi does (leading white space, an
 // optional sign, digits up to the first non-digit); nullopt when there are no
@@ -119,17 +107,35 @@ void checkPort(const std::string& item) {
 
 }  // namespace
 
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = text.find(separator, begin);
+    if (end == std::string::npos) {
+      pieces.push_back(text.substr(begin));
+      return pieces;
+    }
+    pieces.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+}
+
 std::deque<std::string> splitResourceList(std::string descriptor) {
   size_t end = descriptor.size();
   while (end > 0 && isSpace(descriptor[end - 1])) {
     --end;
   }
   descriptor.resize(end);
+  const auto items = [&](char separator) {
+    std::vector<std::string> pieces = splitAt(descriptor, separator);
+    return std::deque<std::string>(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+  };
   if (descriptor.find('|') != std::string::npos) {
-    return splitAt(descriptor, '|');
+    return items('|');
   }
   if (descriptor.find(',') != std::string::npos && lowerCase(descriptor).find(kSlotMarker) == std::string::npos) {
-    return splitAt(descriptor, ',');
+    return items(',');
   }
   return {descriptor};
 }

@@ -12,6 +12,7 @@
 
 #include "comm/client_manager.h"
 #include "comm/net_address.h"
+#include "comm/resource_descriptor.h"
 
 std::string trpNodePath(const std::string& host, const std::string& slot) {
   return collapseDoubleSlashes(host + "/" + slot + "/");
@@ -36,20 +37,6 @@ std::vector<int32_t> acceptedModuleIds(const std::vector<std::string>& identific
     ids.push_back(static_cast<int32_t>(value));
   }
   return ids;
-}
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const auto at = text.find(separator, start);
-    if (at == std::string::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
-    }
-    pieces.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
 }
 
 TrpLineLists::~TrpLineLists() {

@@ -28,10 +28,6 @@ std::string trpLineText(const std::string& host, const std::string& slot);
 // int32 with an optional sign; the others are skipped.
 std::vector<int32_t> acceptedModuleIds(const std::vector<std::string>& identification);
 
-// The text split at every separator; empty pieces are kept, and an empty
-// text gives one empty piece.
-std::vector<std::string> splitAt(const std::string& text, char separator);
-
 // The three line lists of one trp_open call; every record is freed with it.
 class TrpLineLists {
  public:

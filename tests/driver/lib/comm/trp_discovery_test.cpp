@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/resource_descriptor.h"
 #include "comm/trp_discovery.h"
 #include "driver/lib/comm/client_manager_fakes.h"
 #include "emulator/trp_server.h"
