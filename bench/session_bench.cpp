@@ -25,6 +25,7 @@
 // over the rounds, and the time per operation of each kind.
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -377,8 +378,8 @@ void printKinds(const KindTimes& kinds) {
     const double n = static_cast<double>(kinds.count[k]);
     const double driverUs = std::chrono::duration<double, std::micro>(kinds.driver[k]).count() / n;
     const double bareUs = std::chrono::duration<double, std::micro>(kinds.bare[k]).count() / n;
-    std::printf("%-16s %-5s %8llu %12.1f %12.1f %7.3f\n", names[k / 2], k % 2 == 1 ? "write" : "read",
-                static_cast<unsigned long long>(kinds.count[k]), driverUs, bareUs, driverUs / bareUs);
+    std::printf("%-16s %-5s %8" PRIu64 " %12.1f %12.1f %7.3f\n", names[k / 2], k % 2 == 1 ? "write" : "read",
+                kinds.count[k], driverUs, bareUs, driverUs / bareUs);
   }
 }
 
@@ -429,10 +430,9 @@ int main(int argc, char** argv) {
     const Transfers bareTransfers = count(instruments, [&] {
       for (const Op& op : ops) bare.run(op);
     });
-    std::printf("transfers per pass: driver %llu HTTP + %llu TRP, bare %llu HTTP + %llu TRP\n",
-                static_cast<unsigned long long>(driverTransfers.http),
-                static_cast<unsigned long long>(driverTransfers.trp),
-                static_cast<unsigned long long>(bareTransfers.http), static_cast<unsigned long long>(bareTransfers.trp));
+    std::printf("transfers per pass: driver %" PRIu64 " HTTP + %" PRIu64 " TRP, bare %" PRIu64 " HTTP + %" PRIu64
+                " TRP\n",
+                driverTransfers.http, driverTransfers.trp, bareTransfers.http, bareTransfers.trp);
     if (driverTransfers.http != bareTransfers.http || driverTransfers.trp != bareTransfers.trp) {
       throw std::runtime_error("the bare side does not make the driver's transfers");
     }
