@@ -5,6 +5,7 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
+#include "instrument/imp_ohmlane_board_temperature.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
 
@@ -24,6 +25,7 @@ ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()),
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
   Channels = new ImpOhmlaneChannels(this);
+  Temperature = new ImpOhmlaneBoardTemperature(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
 }
 
@@ -38,6 +40,11 @@ ImpOhmlane::~ImpOhmlane() {
   } catch (...) {
   }
   Channels = nullptr;
+  try {
+    delete Temperature;
+  } catch (...) {
+  }
+  Temperature = nullptr;
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }
@@ -64,6 +71,7 @@ void ImpOhmlane::PostInitialize(bool reset) {
     sessionState->BuildNodeEntries();
     if (reset) ResetModules();
     channelCollection()->BuildChannelList();
+    static_cast<ImpOhmlaneBoardTemperature*>(Temperature)->group = getClientManager()->commonGroup;
   } catch (const zelm::CheckTransfer&) {
     // A transfer that ended with a warning status: the instrument holds the
     // reason in its error queue.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/lib_ohmlane_board_temperature.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
 
@@ -60,4 +61,5 @@ class LibOhmlane : public virtual zrixInherent {
 
   PropertyAccessor<zrixInherent, bool> Initialized;
   LibOhmlaneChannels* Channels = nullptr;
+  LibOhmlaneBoardTemperature* Temperature = nullptr;
 };
