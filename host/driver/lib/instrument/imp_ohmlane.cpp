@@ -6,6 +6,7 @@
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
 #include "instrument/imp_ohmlane_board_temperature.h"
+#include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
 
@@ -26,6 +27,7 @@ ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()),
   sessionState->core = this;
   Channels = new ImpOhmlaneChannels(this);
   Temperature = new ImpOhmlaneBoardTemperature(this);
+  SelfTest = new ImpOhmlaneSelfTest(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
 }
 
@@ -45,6 +47,11 @@ ImpOhmlane::~ImpOhmlane() {
   } catch (...) {
   }
   Temperature = nullptr;
+  try {
+    delete SelfTest;
+  } catch (...) {
+  }
+  SelfTest = nullptr;
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }
@@ -72,6 +79,8 @@ void ImpOhmlane::PostInitialize(bool reset) {
     if (reset) ResetModules();
     channelCollection()->BuildChannelList();
     static_cast<ImpOhmlaneBoardTemperature*>(Temperature)->group = getClientManager()->commonGroup;
+    SelfTest->group = getClientManager()->addNodesGroup(
+        getClientManager()->getAddressGroup(getClientManager()->commonGroup), "self_test/");
   } catch (const zelm::CheckTransfer&) {
     // A transfer that ended with a warning status: the instrument holds the
     // reason in its error queue.
