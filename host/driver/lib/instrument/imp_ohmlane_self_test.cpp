@@ -77,11 +77,13 @@ int32_t ImpOhmlaneSelfTest::Initiate() {
 }
 
 bool ImpOhmlaneSelfTest::IsRunning() {
-  ClientManager& m = manager();
-  if (m.cardNames.empty()) return false;
+  // No open check of its own: before the first Initialize there is no
+  // transport at all, and after Close no card.
+  ClientManager* m = core->getClientManager();
+  if (m == nullptr || m->cardNames.empty()) return false;
   ClientManager::Values statuses;
   try {
-    m.getGroup(group, "status", statuses);
+    m->getGroup(group, "status", statuses);
   } catch (const zelm::CheckTransfer&) {
     throw;
   } catch (const zelm::EmptyTransfer&) {

@@ -23,8 +23,8 @@ class ImpOhmlaneSelfTest : public LibOhmlaneSelfTest {
   int32_t get_Report(std::string* report) override;
   // Whether any module reports the integer 2 (running). No call line, no
   // open check and no frame: the caller's operation maps its failures. A
-  // session without cards, nothing to transfer, or a failure whose codes
-  // hold 404 answers false; a completed transfer with a warning status
+  // driver object never opened, a session without cards, nothing to
+  // transfer, or a failure whose codes hold 404 answers false; a completed transfer with a warning status
   // and every other transfer failure pass on.
   virtual bool IsRunning();
 

@@ -258,6 +258,20 @@ TEST_F(SelfTestOverHttp, TheOperationsLogTheirCallsAndRefuseAClosedSession) {
   EXPECT_EQ(failureOf([&] { selfTest().get_Report(&text); }), kClosed);
 }
 
+TEST(SelfTestWithoutSession, IsRunningIsFalseBeforeTheFirstOpenAndAfterClose) {
+  ImpOhmlane driver;
+  EXPECT_FALSE(driver.SelfTest->IsRunning());
+  PqmCards cards({{"slot1_1", PqmCard("PQM-2104")}});
+  cards.host.editCard("slot1_1", [](PqmCard& c) { c.selfTestRunTime = std::chrono::seconds(60); });
+  ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
+  driver.SelfTest->Initiate();
+  EXPECT_TRUE(driver.SelfTest->IsRunning());
+  driver.Close();
+  cards.host.server().clearLog();
+  EXPECT_FALSE(driver.SelfTest->IsRunning());
+  EXPECT_TRUE(cards.paths("GET").empty());
+}
+
 TEST(SelfTestWithTrp, ASessionWithoutCardsDoesNotOfferItAndSendsNothing) {
   TrpModules modules({3, 4});
   ImpOhmlane driver;
