@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/lib_ohmlane_board_temperature.h"
+#include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
+
+class ImpOhmlaneSelfTest;
 
 // One resistance channel.
 class LibOhmlaneChannel {
@@ -60,4 +64,6 @@ class LibOhmlane : public virtual zrixInherent {
 
   PropertyAccessor<zrixInherent, bool> Initialized;
   LibOhmlaneChannels* Channels = nullptr;
+  ImpOhmlaneSelfTest* SelfTest = nullptr;  // instrument/imp_ohmlane_self_test.h
+  LibOhmlaneBoardTemperature* Temperature = nullptr;
 };
