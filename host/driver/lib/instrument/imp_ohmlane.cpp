@@ -5,8 +5,10 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
+#include "instrument/imp_ohmlane_trigger.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
+#include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 namespace {
 
@@ -23,8 +25,12 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
+  DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
+  Trigger = new ImpOhmlaneTrigger(this);
   Channels = new ImpOhmlaneChannels(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
+  BackplaneFailsafe.bind(this, &LibOhmlane::get_BackplaneFailsafe);
+  OverTemperature.bind(this, &LibOhmlane::get_OverTemperature);
 }
 
 ImpOhmlane::~ImpOhmlane() {
@@ -33,6 +39,10 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
+  delete DriverOperation;
+  DriverOperation = nullptr;
+  delete Trigger;
+  Trigger = nullptr;
   try {
     delete Channels;
   } catch (...) {
