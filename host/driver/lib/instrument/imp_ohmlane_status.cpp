@@ -3,16 +3,11 @@
 // OR-ed over all modules) and the odometer counts of named relays (TRP
 // modules by their relay names and counts, cards by their "dcf" mapping and
 // odometer paths).
-#include <jansson.h>
-
-#include <limits>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/json_path.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/relay_counts.h"
@@ -76,19 +71,6 @@ int32_t odometersOverTrp(ClientManager& manager, const NodeEntry& entry, const s
   return CollectRelayCounts(relayList, table, results);
 }
 
-struct JsonRelease {
-  void operator()(json_t* value) const { json_decref(value); }
-};
-
-// The odometer index a "Mapping" member stands for, or -1 when it is not a
-// valid index: anything but a JSON integer from 0 to the int32 maximum.
-int32_t odometerIndexOf(json_t* value) {
-  if (!json_is_integer(value)) return -1;
-  const json_int_t index = json_integer_value(value);
-  if (index < 0 || index > std::numeric_limits<int32_t>::max()) return -1;
-  return static_cast<int32_t>(index);
-}
-
 // The odometers of one card: its "dcf" document maps relay names to the
 // indexes of its odometer paths. Every requested name is looked up before
 // the card fails with 0x80047065 for the names it does not know, or whose
@@ -97,20 +79,13 @@ int32_t odometersByPath(ClientManager& manager, const NodeEntry& entry, const st
                         std::vector<int32_t>& results) {
   zelm::Object dcf;
   manager.get(entry.path + "dcf", dcf);
-  const std::string text = dcf.asString();
-  json_error_t error;
-  const std::unique_ptr<json_t, JsonRelease> document(json_loadb(text.data(), text.size(), 0, &error));
-  std::map<std::string, json_t*> mapping;
-  if (json_t* members = document ? jsonGetPath("Mapping", document.get()) : nullptr; json_is_object(members)) {
-    jsonCollectMembers(mapping, members);
-  }
+  const RelayIndexTable mapping(dcf.asString());
 
   bool unknown = false;
   for (const std::string_view piece : SplitRelayNames(relayList)) {
     const std::string_view name = TrimRelayName(piece);
     if (name.empty()) continue;
-    const auto found = mapping.find(std::string(name));
-    const int32_t index = found != mapping.end() ? odometerIndexOf(found->second) : -1;
+    const int32_t index = mapping.indexOf(std::string(name));
     if (index < 0) {
       unknown = true;
       continue;

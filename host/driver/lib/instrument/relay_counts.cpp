@@ -1,5 +1,8 @@
 #include "instrument/relay_counts.h"
 
+#include <limits>
+
+#include "comm/json_path.h"
 #include "session/error_codes.h"
 
 std::vector<std::string_view> SplitRelayNames(std::string_view names) {
@@ -41,4 +44,21 @@ int32_t CollectRelayCounts(const std::string& relayList, const RelayCountTable& 
     out.push_back(found->second);
   }
   return 0;
+}
+
+RelayIndexTable::RelayIndexTable(const std::string& dcf) {
+  json_error_t error;
+  // The document is the text up to its first NUL byte, if it has one.
+  document.reset(json_loads(dcf.c_str(), 0, &error));
+  if (!document) return;
+  json_t* mapping = jsonGetPath("Mapping", document.get());
+  if (json_is_object(mapping)) jsonCollectMembers(members, mapping);
+}
+
+int32_t RelayIndexTable::indexOf(const std::string& name) const {
+  const auto found = members.find(name);
+  if (found == members.end() || !json_is_integer(found->second)) return -1;
+  const json_int_t index = json_integer_value(found->second);
+  if (index < 0 || index > std::numeric_limits<int32_t>::max()) return -1;
+  return static_cast<int32_t>(index);
 }

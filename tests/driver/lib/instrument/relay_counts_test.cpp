@@ -77,3 +77,51 @@ TEST(RelayCounts, AnEmptyNameInTheTableTakesItsCountAwayFromTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RelayIndexTable, OnlyIntegersFromZeroToTheInt32MaximumAreIndexes) {
+  const RelayIndexTable table(R"({"Model": "PQM", "Mapping": {
+      "K1": 0, "K2": 7, "K3": 2147483647, "K4": -1, "K5": 2147483648, "K6": 4294967296,
+      "K7": "5", "K8": 5.0, "K9": null, "K10": true, "Bank": {"K11": 3, "Inner": {"K12": 4}}, "": 9}})");
+  struct Case {
+    const char* name;
+    int32_t index;
+  };
+  const Case cases[] = {
+      {"K1", 0},  {"K2", 7},   {"K3", 2147483647}, {"K4", -1},   {"K5", -1},    {"K6", -1},
+      {"K7", -1}, {"K8", -1},  {"K9", -1},         {"K10", -1},  {"K11", 3},    {"K12", 4},
+      {"Bank", -1}, {"Inner", -1}, {"Model", -1},  {"k1", -1},   {"K13", -1},   {"", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(table.indexOf(c.name), c.index);
+  }
+}
+
+TEST(RelayIndexTable, ALaterMemberOfTheSameNameWins) {
+  EXPECT_EQ(RelayIndexTable(R"({"Mapping": {"K1": 0, "Bank": {"K1": 3}}})").indexOf("K1"), 3);
+  EXPECT_EQ(RelayIndexTable(R"({"Mapping": {"Bank": {"K1": 3}, "K1": 0}})").indexOf("K1"), 0);
+}
+
+TEST(RelayIndexTable, ADocumentWithoutAMappingObjectKnowsNoName) {
+  const std::string documents[] = {
+      "",
+      "not JSON",
+      R"({"Mapping": {"K1": 0})",
+      R"({"Model": "PQM"})",
+      R"({"Mapping": [0]})",
+      R"({"Mapping": 0})",
+      R"([{"Mapping": {"K1": 0}}])",
+      R"("K1")",
+      std::string("\0" R"({"Mapping": {"K1": 0}})", 24),
+  };
+  for (const auto& dcf : documents) {
+    SCOPED_TRACE(dcf);
+    EXPECT_EQ(RelayIndexTable(dcf).indexOf("K1"), -1);
+  }
+  EXPECT_EQ(RelayIndexTable(std::string(R"({"Mapping": {"K1": 0}})" "\0junk", 28)).indexOf("K1"), 0)
+      << "the document ends at its first NUL byte";
+}
+
+}  // namespace
