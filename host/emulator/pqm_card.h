@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct PqmCard {
   // channel has one relay, K<n>, switched when its enable state changes.
   std::string dcf;
   std::vector<int64_t> odometers;
+  // When set, the value served for "dcf" instead of the text (of any type).
+  std::optional<zelm::Object> dcfValue;
 
   std::deque<PqmError> errorQueue;
 

@@ -191,7 +191,8 @@ HttpReply PqmHost::handleModule(const HttpRequest& request, PqmCard& card, const
   if (sub.empty()) return readOnly(request, [] { return listing({"channels_count", "channels/", "dcf", "odometers/"}); });
   if (sub == "channels_count")
     return readOnly(request, [&] { return value(zelm::Object(static_cast<int64_t>(card.channels.size()))); });
-  if (sub == "dcf") return readOnly(request, [&] { return value(zelm::Object(card.dcf)); });
+  if (sub == "dcf")
+    return readOnly(request, [&] { return value(card.dcfValue ? *card.dcfValue : zelm::Object(card.dcf)); });
   if (sub == "channels/") {
     return readOnly(request, [&] {
       std::vector<std::string> names;

@@ -170,9 +170,10 @@ TrpReply handleModuleCommand(TrpModuleState& m, uint32_t command, const std::vec
       return reply(0, {ReplyItem::int32(m.selfTestResult), ReplyItem::textValue(m.selfTestMessage)});
     case c::kIdentity: return reply(0, {ReplyItem::textValue(m.serial), ReplyItem::textValue(m.model)});
     case c::kFirmware: return reply(0, {ReplyItem::textValue(m.firmware)});
-    case c::kFailsafe: return reply(0, {ReplyItem::byte(m.failsafe ? 1 : 0)});
+    case c::kFailsafe: return reply(0, {ReplyItem::byte(m.failsafeByte ? *m.failsafeByte : m.failsafe ? 1 : 0)});
     case c::kOverTemperature: return reply(0, {ReplyItem::int32(m.overTemperatureMask)});
-    case c::kRelayNames: return reply(0, {ReplyItem::textValue(joinNames(m.relayNames))});
+    case c::kRelayNames:
+      return reply(0, {ReplyItem::textValue(m.relayNamesText ? *m.relayNamesText : joinNames(m.relayNames))});
     case c::kRelayCounts: return reply(0, {ReplyItem::array(m.relayCounts)});
     case c::kSetOutput: {
       Request r(request);

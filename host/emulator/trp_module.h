@@ -3,6 +3,7 @@
 // how they answer each TRP command. No sockets here; the TRP server frames
 // the requests and replies.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct TrpModuleState {
   bool overCurrent = false;
   // Module status.
   bool failsafe = false;
+  std::optional<uint8_t> failsafeByte;  // when set, the flag byte sent instead of 0 or 1
   int32_t overTemperatureMask = 0;
   // Trigger routing.
   int32_t backplaneOutput = 0;
@@ -77,6 +79,9 @@ struct TrpModuleState {
   // switch-mode changes.
   std::vector<std::string> relayNames{"K1", "K2", "K3"};
   std::vector<int32_t> relayCounts{120, 45, 7};
+  // When set, the names text sent exactly as it stands (NUL bytes, white
+  // space and all) instead of the names joined by ",".
+  std::optional<std::string> relayNamesText;
   // Self-test.
   int32_t selfTestResult = 0;
   std::string selfTestMessage = "Self-test passed";

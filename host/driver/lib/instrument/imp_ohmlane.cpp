@@ -7,8 +7,10 @@
 #include "comm/zelm_transfer_errors.h"
 #include "instrument/imp_ohmlane_board_temperature.h"
 #include "instrument/imp_ohmlane_self_test.h"
+#include "instrument/imp_ohmlane_trigger.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
+#include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 namespace {
 
@@ -25,10 +27,14 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
+  DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
+  Trigger = new ImpOhmlaneTrigger(this);
   Channels = new ImpOhmlaneChannels(this);
   Temperature = new ImpOhmlaneBoardTemperature(this);
   SelfTest = new ImpOhmlaneSelfTest(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
+  BackplaneFailsafe.bind(this, &LibOhmlane::get_BackplaneFailsafe);
+  OverTemperature.bind(this, &LibOhmlane::get_OverTemperature);
 }
 
 ImpOhmlane::~ImpOhmlane() {
@@ -37,6 +43,10 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
+  delete DriverOperation;
+  DriverOperation = nullptr;
+  delete Trigger;
+  Trigger = nullptr;
   try {
     delete Channels;
   } catch (...) {

@@ -17,6 +17,14 @@ namespace node_commands {
 inline constexpr uint32_t reset = 0x7FFF000Fu;
 }  // namespace node_commands
 
+// TRP commands of the module status and the relay odometers.
+namespace status_commands {
+inline constexpr uint32_t backplaneFailsafe = 0x40020u;
+inline constexpr uint32_t overTemperature = 0x40021u;
+inline constexpr uint32_t relayNames = 0x40022u;
+inline constexpr uint32_t relayCounts = 0x40023u;
+}  // namespace status_commands
+
 class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
  public:
   // Contacts no instrument.
@@ -30,6 +38,14 @@ class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
   int32_t Initialize(const std::string& resourceName, bool idQuery, bool reset,
                      const std::string& optionString) override;
   int32_t get_Initialized(bool* value) override;
+
+  // Module status and relay odometers (imp_ohmlane_status.cpp). For each
+  // node entry in node order, the counts of the requested relays in list
+  // order; the status properties exist only on TRP modules and combine
+  // theirs by OR.
+  int32_t GetOdometers(const std::string& relayList, std::vector<int32_t>& counts) override;
+  int32_t get_BackplaneFailsafe(bool* flag) override;
+  int32_t get_OverTemperature(int32_t* mask) override;
 
   // Hooks of the session core. PreInitialize (nothing to do) and
   // HandleUnknownDriverSetupKey (every unknown key fails with 0x8004704B)

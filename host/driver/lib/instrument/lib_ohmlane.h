@@ -6,11 +6,14 @@
 // the implementation's constructor binds them to the object itself.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "instrument/lib_ohmlane_board_temperature.h"
 #include "instrument/lib_ohmlane_self_test.h"
+#include "instrument/lib_ohmlane_trigger.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
+#include "session/zrix_inherent_capability_driver_operation.h"
 
 class ImpOhmlaneSelfTest;
 
@@ -61,9 +64,16 @@ class LibOhmlaneChannels {
 class LibOhmlane : public virtual zrixInherent {
  public:
   ~LibOhmlane() override = default;
+  virtual int32_t GetOdometers(const std::string& relayList, std::vector<int32_t>& counts) = 0;
+  virtual int32_t get_BackplaneFailsafe(bool* flag) = 0;
+  virtual int32_t get_OverTemperature(int32_t* mask) = 0;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  zrixInherentCapabilityDriverOperation* DriverOperation = nullptr;
+  PropertyAccessor<LibOhmlane, bool> BackplaneFailsafe;
+  PropertyAccessor<LibOhmlane, int32_t> OverTemperature;
   LibOhmlaneChannels* Channels = nullptr;
+  LibOhmlaneTrigger* Trigger = nullptr;
   ImpOhmlaneSelfTest* SelfTest = nullptr;  // instrument/imp_ohmlane_self_test.h
   LibOhmlaneBoardTemperature* Temperature = nullptr;
 };

@@ -64,6 +64,21 @@ class TrpModules {
       if (record.slot != 0) result.push_back(record);
     return result;
   }
+  // (slot, command) of every module command since the last clear.
+  std::vector<std::pair<int, uint32_t>> sent() const {
+    std::vector<std::pair<int, uint32_t>> result;
+    for (auto& record : moduleCommands()) result.emplace_back(record.slot, record.command);
+    return result;
+  }
+  // Misbehaviour on every reply to the command in the slot (-1: any slot).
+  void fault(emulator::TrpFault::Kind kind, int slot, uint32_t command, int32_t status = 0) {
+    emulator::TrpFault f;
+    f.kind = kind;
+    f.slot = slot;
+    f.command = command;
+    f.status = status;
+    server.addFault(f);
+  }
 
   std::string address;
   emulator::TrpServer server;
