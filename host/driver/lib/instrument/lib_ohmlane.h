@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/imp_ohmlane_utility.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
 
@@ -59,5 +60,6 @@ class LibOhmlane : public virtual zrixInherent {
   ~LibOhmlane() override = default;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  ImpOhmlaneUtility* Utility = nullptr;
   LibOhmlaneChannels* Channels = nullptr;
 };
