@@ -2,6 +2,7 @@
 // State of one emulated PQM card: its channels, identity, temperature, relay
 // odometers, error queue and self-test, and the values it serves below its
 // card path.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -69,6 +70,11 @@ struct PqmCard {
   std::string selfTestReport = "All relays and references within limits";
   bool selfTestStarted = false;
   unsigned selfTestPollsLeft = 0;
+  // Self-test by time: "status" also answers 2 until selfTestRunTime has
+  // passed since the last "init".
+  std::chrono::milliseconds selfTestRunTime{0};
+  std::chrono::steady_clock::time_point selfTestStartedAt{};
+  unsigned selfTestInits = 0;
 
   std::vector<std::string> platformEntries{"serial", "version"};
   unsigned resets = 0;

@@ -304,8 +304,11 @@ HttpReply PqmHost::handleCommon(const HttpRequest& request, PqmCard& card, const
   if (sub == "self_test/status") {
     return readOnly(request, [&] {
       int64_t status = 0;
+      const bool timeLeft = std::chrono::steady_clock::now() - card.selfTestStartedAt < card.selfTestRunTime;
       if (card.selfTestStarted && card.selfTestPollsLeft > 0) {
         --card.selfTestPollsLeft;
+        status = 2;
+      } else if (card.selfTestStarted && timeLeft) {
         status = 2;
       } else if (card.selfTestStarted) {
         status = card.selfTestResult;
@@ -327,6 +330,8 @@ HttpReply PqmHost::handleCommon(const HttpRequest& request, PqmCard& card, const
   }
   card.selfTestStarted = true;
   card.selfTestPollsLeft = card.selfTestRunningPolls;
+  card.selfTestStartedAt = std::chrono::steady_clock::now();
+  ++card.selfTestInits;
   return written("status, message, report");
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <jansson.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "comm/zelm_client.h"
 #include "comm/zelm_decoder.h"
@@ -195,6 +197,26 @@ TEST_F(PqmHostTest, ASelfTestRunsForItsPollsThenGivesItsResult) {
   EXPECT_EQ(get(test + "status"), Object(int64_t{2}));
   EXPECT_EQ(get(test + "status"), Object(int64_t{4}));
   EXPECT_EQ(get(test + "message"), Object("Self test passed"));
+}
+
+TEST_F(PqmHostTest, ASelfTestRunsForItsTimeThenGivesItsResult) {
+  host.editCard("slot1_1", [](PqmCard& c) {
+    c.selfTestRunTime = std::chrono::milliseconds(200);
+    c.selfTestResult = 1;
+  });
+  const std::string test = "/card/slot1_1/common/self_test/";
+  EXPECT_EQ(get(test + "status"), Object(int64_t{0})) << "not started yet";
+  const auto started = std::chrono::steady_clock::now();
+  send("PUT", test + "init", Object());
+  EXPECT_EQ(get(test + "status"), Object(int64_t{2}));
+  EXPECT_EQ(get(test + "status"), Object(int64_t{2})) << "reads do not use the time up";
+  Object status = get(test + "status");
+  while (status == Object(int64_t{2}) && std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = get(test + "status");
+  }
+  EXPECT_EQ(status, Object(int64_t{1}));
+  EXPECT_EQ(host.card("slot1_1").selfTestInits, 1u);
 }
 
 TEST_F(PqmHostTest, RefusesWhatACardDoesNotTake) {

@@ -5,6 +5,8 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
+#include "instrument/imp_ohmlane_board_temperature.h"
+#include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
 
@@ -25,6 +27,8 @@ ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()),
   sessionState->core = this;
   Utility = new ImpOhmlaneUtility(this, this);
   Channels = new ImpOhmlaneChannels(this);
+  Temperature = new ImpOhmlaneBoardTemperature(this);
+  SelfTest = new ImpOhmlaneSelfTest(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
 }
 
@@ -44,6 +48,16 @@ ImpOhmlane::~ImpOhmlane() {
   } catch (...) {
   }
   Channels = nullptr;
+  try {
+    delete Temperature;
+  } catch (...) {
+  }
+  Temperature = nullptr;
+  try {
+    delete SelfTest;
+  } catch (...) {
+  }
+  SelfTest = nullptr;
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }
@@ -70,6 +84,9 @@ void ImpOhmlane::PostInitialize(bool reset) {
     sessionState->BuildNodeEntries();
     if (reset) Utility->ResetInstrument();
     channelCollection()->BuildChannelList();
+    static_cast<ImpOhmlaneBoardTemperature*>(Temperature)->group = getClientManager()->commonGroup;
+    SelfTest->group = getClientManager()->addNodesGroup(
+        getClientManager()->getAddressGroup(getClientManager()->commonGroup), "self_test/");
   } catch (const zelm::CheckTransfer&) {
     // A transfer that ended with a warning status: the instrument holds the
     // reason in its error queue.

@@ -8,8 +8,12 @@
 #include <string>
 
 #include "instrument/imp_ohmlane_utility.h"
+#include "instrument/lib_ohmlane_board_temperature.h"
+#include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
+
+class ImpOhmlaneSelfTest;
 
 // One resistance channel.
 class LibOhmlaneChannel {
@@ -62,4 +66,6 @@ class LibOhmlane : public virtual zrixInherent {
   PropertyAccessor<zrixInherent, bool> Initialized;
   ImpOhmlaneUtility* Utility = nullptr;
   LibOhmlaneChannels* Channels = nullptr;
+  ImpOhmlaneSelfTest* SelfTest = nullptr;  // instrument/imp_ohmlane_self_test.h
+  LibOhmlaneBoardTemperature* Temperature = nullptr;
 };

@@ -11,6 +11,7 @@ inline constexpr int32_t success = 0;
 inline constexpr int32_t internalError = code(0x80044000u);          // "An internal error has occurred: %s."
 inline constexpr int32_t networkError = code(0x80044001u);           // "A network error has occurred: %s."
 inline constexpr int32_t optionConflict = code(0x80044017u);         // "The value of %s (%s) conflicts ..."
+inline constexpr int32_t notConsistent = code(0x80044050u);          // "Virtual instrument not consistent ..."
 inline constexpr int32_t instrumentError = code(0x80047001u);        // "Instrument error detected. ..."
 inline constexpr int32_t invalidMethodValue = code(0x80047010u);     // "Invalid value (%s) for method %s, ..."
 inline constexpr int32_t methodNotSupported = code(0x80047011u);     // "... feature: method %s."

@@ -84,6 +84,10 @@ class ImpZrixInherent : public virtual zrixInherent, public ClientManagerOwner {
   int32_t CountDDSEnabledNodes();
   bool IsDeviceStreamingDDS();
 
+  // The real that every prefix of the group answers at the path; modules
+  // that answer differently (or with another type) fail with 0x80044050.
+  void ReadConsistentReal(int32_t group, std::string path, double& out);
+
   ErrorManager& getErrorManager() override { return errorManager; }
   const ErrorManager& getErrorManager() const { return errorManager; }
   FunctionLogger& getCallLog() { return callLog; }
