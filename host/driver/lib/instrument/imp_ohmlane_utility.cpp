@@ -9,7 +9,7 @@
 #include "comm/client_manager.h"
 #include "comm/trp.h"
 #include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/lib_ohmlane.h"
 #include "instrument/trp_exchange.h"
@@ -22,7 +22,6 @@ const OperationTraits kDisable{"ImpOhmlaneUtility::Disable", FrameVariant::gener
 const OperationTraits kSelfTest{"ImpOhmlaneUtility::SelfTest", FrameVariant::generic, "", true};
 
 constexpr int32_t kTimeoutExceeded = error_codes::code(0x80044003u);  // "Timeout exceeded."
-constexpr int32_t kSelfTestWarning = 4;  // folded status of a group with a warning and no failure
 
 const trp_exchange::Command kResetCommand{utility_commands::reset, "", 0, "%4", 1};
 const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", 0, "%4 %4 %a1", 4};
@@ -67,7 +66,7 @@ void ImpOhmlaneUtility::ResetInstrument() {
   // The session flag comes through the instrument object's own accessor,
   // which writes its call line. During Initialize it is still false, so a
   // reset asked for there leaves the units as they are.
-  if (instrument->Initialized.get()) resetTemperatureUnits();
+  if (instrument->Initialized.get()) instrument->Temperature->Units.set(temperature_units::celsius);
 
   ClientManager& manager = *core->getClientManager();
   const auto& state = static_cast<ImpOhmlaneState&>(core->getState());
@@ -141,11 +140,8 @@ int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
   return 0;
 }
 
-void ImpOhmlaneUtility::resetTemperatureUnits() {}
-
 ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest() {
-  if (pathSteps == nullptr) throw zelm::EmptyTransfer("");
-  PathSelfTestSteps& steps = *pathSteps;
+  ImpOhmlaneSelfTest& steps = *instrument->SelfTest;
   using Clock = std::chrono::steady_clock;
   // The budget counts everything from the start on, the polls included, so
   // a slow module cannot stretch the wait.
@@ -164,6 +160,6 @@ ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest() {
   Outcome outcome;
   steps.GetStatus(&outcome.result, &outcome.message);
   outcome.hasMessage = true;
-  outcome.severity = outcome.result == 0 ? 0 : outcome.result == kSelfTestWarning ? 1 : 2;
+  outcome.severity = outcome.result == 0 ? 0 : outcome.result == self_test_status::warning ? 1 : 2;
   return outcome;
 }

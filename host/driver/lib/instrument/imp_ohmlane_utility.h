@@ -22,17 +22,6 @@
 
 class LibOhmlane;
 
-// The steps of the path-based modules' self-test that SelfTest drives:
-// start the test on every module, ask whether one still runs, read the
-// folded status with the modules' messages.
-class PathSelfTestSteps {
- public:
-  virtual ~PathSelfTestSteps() = default;
-  virtual void Initiate() = 0;
-  virtual bool IsRunning() = 0;
-  virtual void GetStatus(int32_t* status, std::string* message) = 0;
-};
-
 // TRP commands of the utility capability.
 namespace utility_commands {
 inline constexpr uint32_t reset = 0x7FFF000Fu;
@@ -60,9 +49,6 @@ class ImpOhmlaneUtility : public ImpZrixInherentCapabilityUtility {
   // How long one path-based self-test may run, its start and every poll
   // included, before SelfTest gives up with 0x80044003.
   std::chrono::nanoseconds selfTestBudget = std::chrono::seconds(20);
-  // The path-based self-test; without one, a path-based entry has nothing
-  // to transfer.
-  PathSelfTestSteps* pathSteps = nullptr;
 
  private:
   // What one entry of the self-test walk gave.
@@ -75,11 +61,10 @@ class ImpOhmlaneUtility : public ImpZrixInherentCapabilityUtility {
   // The self-test command to one TRP module: its node code and what the
   // reply carried.
   int32_t trpSelfTest(int32_t connection, Outcome& outcome);
-  // The path-based self-test over the whole group: start, wait within the
-  // budget, folded status and the modules' messages.
+  // The path-based self-test over the whole group, through the self-test
+  // capability: start, wait within the budget, folded status and the
+  // modules' messages.
   Outcome pathSelfTest();
-  // Writes Celsius through the temperature capability.
-  void resetTemperatureUnits();
 
   LibOhmlane* instrument;  // not owned
 };

@@ -83,18 +83,36 @@ class UtilityOnAMixedSession : public ::testing::Test {
   ImpOhmlane driver;
 };
 
+// An open session's reset puts the temperature units back to Celsius
+// through the temperature capability, then resets every module.
 TEST_F(UtilityOnAMixedSession, ResetReachesEveryModuleAndLogsItsSteps) {
   modules.server.updateModule(3, [](emulator::TrpModuleState& m) { m.resistance = 5.0; });
   cards.host.editCard("slot2_1", [](PqmCard& c) { c.channels[0].resistance = 5.0; });
+  driver.Temperature->put_Units(2);  // Kelvin
   EXPECT_EQ(driver.Utility->Reset(), 0);
+  EXPECT_EQ(driver.Temperature->Units.get(), 0);
   EXPECT_EQ(slotsGiven(modules, 0x7FFF000F), (std::vector<int>{3, 5}));
   EXPECT_EQ(resetWrites(), (std::vector<std::string>{"slot1_1", "slot2_1"}));
   EXPECT_EQ(modules.server.module(3).resistance, 1000.0);
   EXPECT_EQ(cards.host.card("slot2_1").resets, 1u);
   const auto calls = callsSinceOpen();
-  ASSERT_GE(calls.size(), 2u);
-  EXPECT_EQ(calls[0], "ImpZrixInherentCapabilityUtility::Reset");
-  EXPECT_EQ(calls[1], "ImpZrixInherent::get_Initialized");
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "ImpOhmlaneBoardTemperature::put_Units");
+  EXPECT_EQ(calls[1], "ImpZrixInherentCapabilityUtility::Reset");
+  EXPECT_EQ(calls[2], "ImpZrixInherent::get_Initialized");
+  EXPECT_EQ(calls[3], "ImpOhmlaneBoardTemperature::put_Units");
+  EXPECT_NE(session_test::readFile(log).find("  ImpOhmlaneBoardTemperature::put_Units    val = 0\n"), std::string::npos);
+}
+
+// The reset of an Initialize runs before the session is open: the units
+// stay as they were.
+TEST_F(UtilityOnAMixedSession, TheResetOfInitializeKeepsTheUnits) {
+  driver.Temperature->put_Units(1);
+  driver.Close();
+  ASSERT_EQ(driver.Initialize(joinResources({cards.resource(), modules.resource()}), false, true, ""), 0);
+  EXPECT_EQ(driver.Temperature->Units.get(), 1);
+  EXPECT_EQ(slotsGiven(modules, 0x7FFF000F), (std::vector<int>{3, 5}));
+  EXPECT_EQ(resetWrites(), (std::vector<std::string>{"slot1_1", "slot2_1"}));
 }
 
 TEST_F(UtilityOnAMixedSession, DisableIsAResetWithItsOwnCallLine) {
