@@ -9,11 +9,13 @@
 // While SelfTest runs, the session's TRP reply time-out is at least 20 s; it
 // is set back on every way out.
 //
-// Outputs of SelfTest over several modules: every entry is tested in node
-// order, and the outputs hold the result and message of the first entry
-// that failed. A warning (a path-based group folding to Warning) is kept
-// only until an entry fails outright; when every entry passed, the outputs
-// hold the last entry's values. A pass never hides a failure.
+// Outputs of SelfTest over several modules: the entries are tested in node
+// order (each path-based entry runs the test of the whole card group), and
+// the outputs hold the result and message of the first entry whose result
+// was a failure. A warning (a card group folding to Warning) is kept only
+// until an entry fails outright; when every entry passed, the outputs hold
+// the last entry's values. A pass never hides a failure. A module's nonzero
+// TRP status, a time-out or a transfer failure ends the walk as an error.
 #include <chrono>
 #include <cstdint>
 #include <string>
