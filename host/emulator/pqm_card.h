@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comm/zelm_object.h"
@@ -22,8 +23,19 @@ struct PqmChannel {
 };
 
 struct PqmError {
+  PqmError() = default;
+  PqmError(int64_t errorCode, std::vector<std::string> errorArgs = {}) : code(errorCode), args(std::move(errorArgs)) {}
+  // An entry that "next_entry" answers as the value stands instead of
+  // {error_code, args}: a malformed one.
+  static PqmError malformed(zelm::Object value) {
+    PqmError e;
+    e.raw = std::move(value);
+    return e;
+  }
+
   int64_t code = 0;
   std::vector<std::string> args;
+  std::optional<zelm::Object> raw;
 };
 
 struct PqmCard {

@@ -288,10 +288,14 @@ HttpReply PqmHost::handleCommon(const HttpRequest& request, PqmCard& card, const
         card.errorQueue.pop_front();
       }
       zelm::Object v;
-      v.member("error_code") = zelm::Object(entry.code);
-      zelm::Object& args = v.member("args");
-      args.resize(0);
-      for (const std::string& arg : entry.args) args.element(args.size()) = zelm::Object(arg);
+      if (entry.raw) {
+        v = *entry.raw;
+      } else {
+        v.member("error_code") = zelm::Object(entry.code);
+        zelm::Object& args = v.member("args");
+        args.resize(0);
+        for (const std::string& arg : entry.args) args.element(args.size()) = zelm::Object(arg);
+      }
       HttpReply reply = volatileValue(v);
       reply.headers.emplace_back("X-Cache-Invalidate", "count");
       return reply;

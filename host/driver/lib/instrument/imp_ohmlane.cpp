@@ -28,6 +28,7 @@ ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()),
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
   DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
+  Utility = new ImpOhmlaneUtility(this, this);
   Trigger = new ImpOhmlaneTrigger(this);
   Channels = new ImpOhmlaneChannels(this);
   Temperature = new ImpOhmlaneBoardTemperature(this);
@@ -47,6 +48,11 @@ ImpOhmlane::~ImpOhmlane() {
   DriverOperation = nullptr;
   delete Trigger;
   Trigger = nullptr;
+  try {
+    delete Utility;
+  } catch (...) {
+  }
+  Utility = nullptr;
   try {
     delete Channels;
   } catch (...) {
@@ -86,7 +92,7 @@ ImpOhmlaneChannels* ImpOhmlane::channelCollection() { return static_cast<ImpOhml
 void ImpOhmlane::PostInitialize(bool reset) {
   try {
     sessionState->BuildNodeEntries();
-    if (reset) ResetModules();
+    if (reset) Utility->ResetInstrument();
     channelCollection()->BuildChannelList();
     static_cast<ImpOhmlaneBoardTemperature*>(Temperature)->group = getClientManager()->commonGroup;
     SelfTest->group = getClientManager()->addNodesGroup(
@@ -97,7 +103,7 @@ void ImpOhmlane::PostInitialize(bool reset) {
     int32_t code = 0;
     std::string message;
     try {
-      QueryNextError(code, message);
+      Utility->QueryNextError(&code, &message);
     } catch (...) {
       preCloseQuietly(*this);
       throw;
@@ -121,55 +127,4 @@ void ImpOhmlane::PreClose() {
   }
   sessionState->nodeEntries.clear();
   channelCollection()->ClearChannelList();
-}
-
-void ImpOhmlane::ResetModules() {
-  // The reset first asks whether the session is open, through the object's
-  // own accessor, which writes its call line. An open session's temperature
-  // units go back to Celsius at this point; this instrument object has no
-  // temperature capability, and during Initialize the session is not open
-  // yet.
-  [[maybe_unused]] const bool open = Initialized.get();
-  ClientManager& manager = *getClientManager();
-  static const trp_exchange::Command reset{node_commands::reset, "", 0, "%4", 1};
-  for (const auto& entry : sessionState->nodeEntries) {
-    if (entry.kind != NODE_KIND_TRP) continue;
-    const auto outcome = trp_exchange::exchange(manager, entry.connection, reset, std::tuple<>(), std::tuple<>());
-    if (outcome.code != 0) getErrorManager().report(outcome.code);
-  }
-  if (!manager.cardNames.empty()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
-}
-
-void ImpOhmlane::QueryNextError(int32_t& code, std::string& message) {
-  ErrorManager& errors = getErrorManager();
-  code = 0;
-  message = errors.getMessage(0);
-  errors.popError(code, message);
-  if (code != 0) return;
-
-  ClientManager& manager = *getClientManager();
-  for (const auto& node : manager.nodes) {
-    if (manager.trpNodes.count(node) != 0) continue;
-    zelm::Object count;
-    manager.get(node + "common/error_queue/count", count);
-    if (count.asInt() <= 0) continue;
-    zelm::Object entry;
-    manager.get(node + "common/error_queue/next_entry", entry);
-    try {
-      code = entry.get("error_code").asInt();
-    } catch (const zelm::BadAccess&) {
-      code = error_codes::unexpectedResponse;
-      message = errors.getMessage(code);
-      return;
-    }
-    std::string args[5];
-    try {
-      const zelm::Object& list = entry.get("args");
-      for (unsigned i = 0; i < 5 && i < list.size(); ++i) args[i] = list.at(i).asString();
-    } catch (const zelm::BadAccess&) {
-      for (auto& arg : args) arg.clear();
-    }
-    message = errors.getMessage(code, args[0], args[1], args[2], args[3], args[4]);
-    return;
-  }
 }

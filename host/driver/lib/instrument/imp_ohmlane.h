@@ -12,11 +12,6 @@
 #include "instrument/lib_ohmlane.h"
 #include "session/imp_zrix_inherent.h"
 
-// TRP command of resetting a module when Initialize is asked to reset.
-namespace node_commands {
-inline constexpr uint32_t reset = 0x7FFF000Fu;
-}  // namespace node_commands
-
 // TRP commands of the module status and the relay odometers.
 namespace status_commands {
 inline constexpr uint32_t backplaneFailsafe = 0x40020u;
@@ -59,12 +54,4 @@ class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
 
  private:
   ImpOhmlaneChannels* channelCollection();
-  // The module reset of an Initialize that was asked to reset: the session
-  // flag read through get_Initialized, then the reset command to every TRP
-  // node (stopping at the first nonzero code), then one write of "reset"
-  // below every card's common prefix.
-  void ResetModules();
-  // The code and text of the session's next queued error: the driver's own
-  // queues first, then the error queue of each path node in node order.
-  void QueryNextError(int32_t& code, std::string& message);
 };

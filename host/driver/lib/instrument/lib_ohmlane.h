@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/imp_ohmlane_utility.h"
 #include "instrument/lib_ohmlane_board_temperature.h"
 #include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/lib_ohmlane_trigger.h"
@@ -69,6 +70,7 @@ class LibOhmlane : public virtual zrixInherent {
   virtual int32_t get_OverTemperature(int32_t* mask) = 0;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  ImpOhmlaneUtility* Utility = nullptr;
   zrixInherentCapabilityDriverOperation* DriverOperation = nullptr;
   PropertyAccessor<LibOhmlane, bool> BackplaneFailsafe;
   PropertyAccessor<LibOhmlane, int32_t> OverTemperature;

@@ -1,0 +1,165 @@
+#include "instrument/imp_ohmlane_utility.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <tuple>
+
+#include "comm/client_manager.h"
+#include "comm/trp.h"
+#include "comm/zelm_object.h"
+#include "instrument/imp_ohmlane_self_test.h"
+#include "instrument/imp_ohmlane_state.h"
+#include "instrument/lib_ohmlane.h"
+#include "instrument/trp_exchange.h"
+#include "session/error_codes.h"
+#include "session/operation_frame.h"
+
+namespace {
+
+const OperationTraits kDisable{"ImpOhmlaneUtility::Disable", FrameVariant::generic, "", true};
+const OperationTraits kSelfTest{"ImpOhmlaneUtility::SelfTest", FrameVariant::generic, "", true};
+
+constexpr int32_t kTimeoutExceeded = error_codes::code(0x80044003u);  // "Timeout exceeded."
+
+const trp_exchange::Command kResetCommand{utility_commands::reset, "", 0, "%4", 1};
+const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", 0, "%4 %4 %a1", 4};
+
+// Raises the session's TRP reply time-out to the self-test's floor for as
+// long as it lives, and sets the saved value back on every way out.
+class TrpTimeoutFloor {
+ public:
+  explicit TrpTimeoutFloor(ClientManager& transport) : manager(transport) {
+    manager.getTrpTimeoutMs(saved);
+    if (saved < ImpOhmlaneUtility::kSelfTestTrpTimeoutMs) manager.setTrpTimeoutMs(ImpOhmlaneUtility::kSelfTestTrpTimeoutMs);
+  }
+  ~TrpTimeoutFloor() {
+    try {
+      restore();
+    } catch (...) {
+      // The saved value was accepted once; setting it again cannot fail.
+    }
+  }
+  TrpTimeoutFloor(const TrpTimeoutFloor&) = delete;
+  TrpTimeoutFloor& operator=(const TrpTimeoutFloor&) = delete;
+
+  void restore() { manager.setTrpTimeoutMs(saved); }
+
+ private:
+  ClientManager& manager;
+  int64_t saved = 0;
+};
+
+struct TrpText {
+  void operator()(char* text) const { trp_free(text); }
+};
+
+}  // namespace
+
+ImpOhmlaneUtility::ImpOhmlaneUtility(ImpZrixInherent* sessionCore, LibOhmlane* instrumentObject)
+    : ImpZrixInherentCapabilityUtility(sessionCore), instrument(instrumentObject) {}
+
+ImpOhmlaneUtility::~ImpOhmlaneUtility() = default;
+
+void ImpOhmlaneUtility::ResetInstrument() {
+  // The session flag comes through the instrument object's own accessor,
+  // which writes its call line. During Initialize it is still false, so a
+  // reset asked for there leaves the units as they are.
+  if (instrument->Initialized.get()) instrument->Temperature->Units.set(temperature_units::celsius);
+
+  ClientManager& manager = *core->getClientManager();
+  const auto& state = static_cast<ImpOhmlaneState&>(core->getState());
+  for (const auto& entry : state.nodeEntries) {
+    if (entry.kind != NODE_KIND_TRP) continue;
+    const auto outcome = trp_exchange::exchange(manager, entry.connection, kResetCommand, std::tuple<>(), std::tuple<>());
+    if (outcome.code != 0) core->getErrorManager().report(outcome.code);
+  }
+  if (!manager.cardNames.empty()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
+}
+
+int32_t ImpOhmlaneUtility::Disable() {
+  OperationFrame(*core, kDisable).run([&] { instrument->Utility->Reset(); });
+  return 0;
+}
+
+int32_t ImpOhmlaneUtility::trpSelfTest(int32_t connection, Outcome& outcome) {
+  int32_t textLength = 0;
+  char* received = nullptr;
+  const auto exchanged = trp_exchange::exchange(*core->getClientManager(), connection, kSelfTestCommand, std::tuple<>(),
+                                                std::make_tuple(&outcome.result, &textLength, &received));
+  const std::unique_ptr<char, TrpText> text(received);
+  if (text && textLength > 0) {
+    outcome.message.assign(text.get(), strnlen(text.get(), static_cast<size_t>(textLength)));
+    outcome.hasMessage = true;
+  }
+  outcome.severity = outcome.result == 0 ? 0 : 2;
+  return exchanged.code;
+}
+
+int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
+  OperationFrame(*core, kSelfTest).run([&] {
+    TrpTimeoutFloor timeoutFloor(*core->getClientManager());
+    // What the outputs will hold: the first failure, else the first warning,
+    // else the last entry that passed.
+    Outcome kept;
+    bool tested = false;
+    auto keep = [&](const Outcome& entry) {
+      tested = true;
+      if (entry.severity < kept.severity || (entry.severity == kept.severity && entry.severity != 0)) return;
+      kept.result = entry.result;
+      kept.severity = entry.severity;
+      if (entry.hasMessage) {
+        kept.message = entry.message;
+        kept.hasMessage = true;
+      }
+    };
+    auto deliver = [&] {
+      if (!tested) return;
+      if (result != nullptr) *result = kept.result;
+      if (message != nullptr && kept.hasMessage) *message = kept.message;
+    };
+
+    const auto& state = static_cast<ImpOhmlaneState&>(core->getState());
+    for (const auto& entry : state.nodeEntries) {
+      if (entry.kind == NODE_KIND_TRP) {
+        Outcome outcome;
+        const int32_t code = trpSelfTest(entry.connection, outcome);
+        keep(outcome);
+        if (code != 0) {
+          deliver();
+          timeoutFloor.restore();
+          core->getErrorManager().report(code);
+        }
+      } else {
+        keep(pathSelfTest());
+      }
+    }
+    deliver();
+  });
+  return 0;
+}
+
+ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest() {
+  ImpOhmlaneSelfTest& steps = *instrument->SelfTest;
+  using Clock = std::chrono::steady_clock;
+  // The budget counts everything from the start on, the polls included, so
+  // a slow module cannot stretch the wait.
+  const Clock::time_point deadline = Clock::now() + selfTestBudget;
+  steps.Initiate();
+  bool running = true;
+  while (running) {
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kSelfTestPollStep, left));
+    running = steps.IsRunning();
+  }
+  if (steps.IsRunning()) {
+    throw InternalException(kTimeoutExceeded, core->getErrorManager().getMessage(kTimeoutExceeded));
+  }
+  Outcome outcome;
+  steps.GetStatus(&outcome.result, &outcome.message);
+  outcome.hasMessage = true;
+  outcome.severity = outcome.result == 0 ? 0 : outcome.result == self_test_status::warning ? 1 : 2;
+  return outcome;
+}
