@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -99,6 +100,11 @@ int32_t ImpOhmlaneUtility::trpSelfTest(int32_t connection, Outcome& outcome) {
 
 int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
   OperationFrame(*core, kSelfTest).run([&] {
+    // One budget for the whole call. The path-based test always covers the
+    // whole card group, so it runs once, at the first card entry; later card
+    // entries take its outcome instead of starting the same test again.
+    const auto deadline = std::chrono::steady_clock::now() + selfTestBudget;
+    std::optional<Outcome> cardsOutcome;
     TrpTimeoutFloor timeoutFloor(*core->getClientManager());
     // What the outputs will hold: the first failure, else the first warning,
     // else the last entry that passed.
@@ -132,7 +138,8 @@ int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
           core->getErrorManager().report(code);
         }
       } else {
-        keep(pathSelfTest());
+        if (!cardsOutcome) cardsOutcome = pathSelfTest(deadline);
+        keep(*cardsOutcome);
       }
     }
     deliver();
@@ -140,12 +147,11 @@ int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
   return 0;
 }
 
-ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest() {
+ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest(std::chrono::steady_clock::time_point deadline) {
   ImpOhmlaneSelfTest& steps = *instrument->SelfTest;
   using Clock = std::chrono::steady_clock;
-  // The budget counts everything from the start on, the polls included, so
-  // a slow module cannot stretch the wait.
-  const Clock::time_point deadline = Clock::now() + selfTestBudget;
+  // The budget counts everything from the call's start on, the polls
+  // included, so a slow module cannot stretch the wait.
   steps.Initiate();
   bool running = true;
   while (running) {

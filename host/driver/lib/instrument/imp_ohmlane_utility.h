@@ -48,8 +48,8 @@ class ImpOhmlaneUtility : public ImpZrixInherentCapabilityUtility {
   static constexpr int64_t kSelfTestTrpTimeoutMs = 20000;
   // How often a running path-based self-test is polled.
   static constexpr std::chrono::milliseconds kSelfTestPollStep{10};
-  // How long one path-based self-test may run, its start and every poll
-  // included, before SelfTest gives up with 0x80044003.
+  // How long the path-based self-test of one SelfTest call may run, its
+  // start and every poll included, before SelfTest gives up with 0x80044003.
   std::chrono::nanoseconds selfTestBudget = std::chrono::seconds(20);
 
  private:
@@ -65,8 +65,8 @@ class ImpOhmlaneUtility : public ImpZrixInherentCapabilityUtility {
   int32_t trpSelfTest(int32_t connection, Outcome& outcome);
   // The path-based self-test over the whole group, through the self-test
   // capability: start, wait within the budget, folded status and the
-  // modules' messages.
-  Outcome pathSelfTest();
+  // modules' messages; gives up at the call's deadline.
+  Outcome pathSelfTest(std::chrono::steady_clock::time_point deadline);
 
   LibOhmlane* instrument;  // not owned
 };

@@ -5,6 +5,7 @@
 // without cards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -125,8 +126,11 @@ class SelfTestOverHttp : public ::testing::Test {
 
 TEST_F(SelfTestOverHttp, InitiateWritesTheStartToEveryCard) {
   EXPECT_EQ(selfTest().Initiate(), 0);
-  EXPECT_EQ(cards.paths("PUT"), (std::vector<std::string>{"/card/slot1_1/common/self_test/init",
-                                                          "/card/slot2_1/common/self_test/init"}));
+  // The cards are written side by side, so the server sees them in any order.
+  std::vector<std::string> written = cards.paths("PUT");
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"/card/slot1_1/common/self_test/init",
+                                               "/card/slot2_1/common/self_test/init"}));
   for (const auto& request : cards.host.server().requests()) {
     if (request.method != "PUT") continue;
     EXPECT_EQ(request.body, emulator::zelmBody(zelm::Object())) << "an undefined value";

@@ -354,7 +354,7 @@ TEST_F(SelfTestOfAMixedSession, FailuresOfTheCardsStepsRestoreTheTimeOut) {
   }
 }
 
-TEST(SelfTestOfCards, EveryCardEntryRunsTheGroupsTestAndNoTrpTimeOutIsTouched) {
+TEST(SelfTestOfCards, TheGroupsTestRunsOnceForAllCardsAndNoTrpTimeOutIsTouched) {
   PqmCards cards({{"slot1_1", PqmCard()}, {"slot2_1", PqmCard()}});
   ImpOhmlane driver;
   ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
@@ -364,8 +364,8 @@ TEST(SelfTestOfCards, EveryCardEntryRunsTheGroupsTestAndNoTrpTimeOutIsTouched) {
   EXPECT_EQ(tested.result, 0);
   EXPECT_EQ(tested.message.front(), '{');
   EXPECT_EQ(trpTimeoutMs(driver), 0);
-  EXPECT_EQ(cards.host.card("slot1_1").selfTestInits, 2u);
-  EXPECT_EQ(cards.host.card("slot2_1").selfTestInits, 2u);
+  EXPECT_EQ(cards.host.card("slot1_1").selfTestInits, 1u);
+  EXPECT_EQ(cards.host.card("slot2_1").selfTestInits, 1u);
   driver.Close();
 }
 
