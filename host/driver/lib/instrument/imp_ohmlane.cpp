@@ -5,6 +5,8 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
+#include "instrument/imp_ohmlane_identity.h"
+#include "instrument/imp_ohmlane_platform.h"
 #include "instrument/trp_exchange.h"
 #include "session/error_codes.h"
 
@@ -23,6 +25,8 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
+  Identity = new ImpOhmlaneIdentity(this);
+  Platform = new ImpOhmlanePlatform(this);
   Channels = new ImpOhmlaneChannels(this);
   Initialized.bind(this, &zrixInherent::get_Initialized);
 }
@@ -33,6 +37,16 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
+  try {
+    delete Identity;
+  } catch (...) {
+  }
+  Identity = nullptr;
+  try {
+    delete Platform;
+  } catch (...) {
+  }
+  Platform = nullptr;
   try {
     delete Channels;
   } catch (...) {
@@ -64,6 +78,7 @@ void ImpOhmlane::PostInitialize(bool reset) {
     sessionState->BuildNodeEntries();
     if (reset) ResetModules();
     channelCollection()->BuildChannelList();
+    static_cast<ImpOhmlanePlatform*>(Platform)->nodesGroup = getClientManager()->addAllNodesGroup("");
   } catch (const zelm::CheckTransfer&) {
     // A transfer that ended with a warning status: the instrument holds the
     // reason in its error queue.

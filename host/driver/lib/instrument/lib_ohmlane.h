@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/lib_ohmlane_platform.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
+#include "session/zrix_inherent_capability_identity.h"
 
 // One resistance channel.
 class LibOhmlaneChannel {
@@ -59,5 +61,7 @@ class LibOhmlane : public virtual zrixInherent {
   ~LibOhmlane() override = default;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  zrixInherentCapabilityIdentity* Identity = nullptr;
   LibOhmlaneChannels* Channels = nullptr;
+  LibOhmlanePlatform* Platform = nullptr;
 };

@@ -6,11 +6,36 @@
 // reaches the implementation's override.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+
+// How a getter hands its value out: through a pointer, or, for a text, into
+// the caller's string.
+template <class Owner, class Value>
+struct AccessorCalls {
+  using Getter = int32_t (Owner::*)(Value*);
+  using Setter = int32_t (Owner::*)(Value);
+  static Value read(Owner* owner, Getter getter) {
+    Value value{};
+    (owner->*getter)(&value);
+    return value;
+  }
+};
+
+template <class Owner>
+struct AccessorCalls<Owner, std::string> {
+  using Getter = int32_t (Owner::*)(std::string&);
+  using Setter = int32_t (Owner::*)(const std::string&);
+  static std::string read(Owner* owner, Getter getter) {
+    std::string value;
+    (owner->*getter)(value);
+    return value;
+  }
+};
 
 template <class Owner, class Value>
 struct PropertyAccessor {
-  using Getter = int32_t (Owner::*)(Value*);
-  using Setter = int32_t (Owner::*)(Value);
+  using Getter = typename AccessorCalls<Owner, Value>::Getter;
+  using Setter = typename AccessorCalls<Owner, Value>::Setter;
 
   Owner* owner = nullptr;
   Getter getter = nullptr;
@@ -27,9 +52,7 @@ struct PropertyAccessor {
   // Calls the getter on the owner and gives its value.
   Value get() const {
     if (owner == nullptr || getter == nullptr) throw std::logic_error("property accessor is not bound");
-    Value value{};
-    (owner->*getter)(&value);
-    return value;
+    return AccessorCalls<Owner, Value>::read(owner, getter);
   }
 
   void set(Value value) const {

@@ -1,0 +1,42 @@
+#pragma once
+// A driver object whose sessions keep a call log in a private folder, for
+// the tests that check log lines, with the node ids of the open session.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/client_manager.h"
+#include "driver/lib/session/log_files.h"
+#include "instrument/imp_ohmlane.h"
+
+namespace instrument_test {
+
+class LoggedSession {
+ public:
+  ~LoggedSession() {
+    bool open = false;
+    driver.get_Initialized(&open);
+    if (open) driver.Close();
+  }
+
+  // Opens the session with the call log and a short TRP time-out; any
+  // further DriverSetup keys follow.
+  void open(const std::string& resource, const std::string& driverSetup = "") {
+    std::string setup = "LogFile=" + log + ",tr3300timeout=1000";
+    if (!driverSetup.empty()) setup += "," + driverSetup;
+    ASSERT_EQ(driver.Initialize(resource, false, false, "DriverSetup=" + setup), 0);
+  }
+
+  std::string logText() const { return session_test::readFile(log); }
+
+  // The decimal node id of a node of the open session.
+  std::string id(const std::string& node) {
+    return std::to_string(driver.getClientManager()->nodeInfo.at(node).id);
+  }
+
+  session_test::TempDir dir;
+  std::string log = dir.file("calls.log");
+  ImpOhmlane driver;
+};
+
+}  // namespace instrument_test
