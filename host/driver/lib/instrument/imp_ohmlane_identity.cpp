@@ -84,9 +84,10 @@ int32_t ImpOhmlaneIdentity::get_InstrumentModel(std::string& value) {
     cardWalk(*core, m, "model", document);
     // A TRP module names its own model in the second text of its identity
     // reply; the first is its serial number.
-    const int32_t failed = trpWalk(m, module_identity::askIdentity, [&](const std::string& node, const TextReply& reply) {
-      jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, node), reply.second);
-    });
+    const int32_t failed =
+        trpWalk(m, module_identity::askIdentity, [&](const std::string& node, const TextReply& reply) {
+          jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, node), reply.second);
+        });
     if (failed != 0) core->getErrorManager().report(failed);
     value = module_identity::dumpJson(document);
   });
@@ -100,10 +101,11 @@ int32_t ImpOhmlaneIdentity::get_InstrumentFirmwareRevision(std::string& value) {
     const JsonDocument document = module_identity::newJsonObject();
     if (cards) cardWalk(*core, m, "version", document);
     std::string plain;
-    const int32_t failed = trpWalk(m, module_identity::askFirmware, [&](const std::string& node, const TextReply& reply) {
-      jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, node), reply.first);
-      plain += reply.first;
-    });
+    const int32_t failed =
+        trpWalk(m, module_identity::askFirmware, [&](const std::string& node, const TextReply& reply) {
+          jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, node), reply.first);
+          plain += reply.first;
+        });
     if (failed != 0) core->getErrorManager().report(failed);
     value = !cards && module_identity::trpNodesInOrder(m).size() <= 1 ? plain : module_identity::dumpJson(document);
   });

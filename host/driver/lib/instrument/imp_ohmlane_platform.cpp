@@ -14,8 +14,8 @@ using module_identity::JsonDocument;
 
 const OperationTraits kGetSerialNumber{"ImpOhmlanePlatform::get_SerialNumber", FrameVariant::property, "SerialNumber",
                                        true};
-const OperationTraits kGetHardwareRevision{"ImpOhmlanePlatform::get_InstrumentHardwareRevision",
-                                           FrameVariant::property, "InstrumentHardwareRevision", true};
+const OperationTraits kGetHardwareRevision{"ImpOhmlanePlatform::get_InstrumentHardwareRevision", FrameVariant::property,
+                                           "InstrumentHardwareRevision", true};
 const OperationTraits kOpenLogFile{"ImpOhmlanePlatform::OpenLogFile", FrameVariant::generic, "", true};
 const OperationTraits kCloseLogFile{"ImpOhmlanePlatform::CloseLogFile", FrameVariant::generic, "", true};
 
@@ -25,7 +25,8 @@ const char* const kSimulating = "Not available while simulating";
 // The member `key` of the object becomes the text. The key is taken as it
 // is: a component name is never read as a path.
 void setTextMember(const JsonDocument& object, const std::string& key, const std::string& text) {
-  if (json_t* value = json_stringn(text.data(), text.size())) json_object_setn_new(object.get(), key.data(), key.size(), value);
+  if (json_t* value = json_stringn(text.data(), text.size()))
+    json_object_setn_new(object.get(), key.data(), key.size(), value);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ std::string receivedText(const void* bytes, int32_t count) {
   if (bytes == nullptr || count <= 0) return std::string();
   const auto* begin = static_cast<const char*>(bytes);
   const void* nul = std::memchr(begin, 0, static_cast<size_t>(count));
-  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin)
-                                       : static_cast<size_t>(count);
+  const size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : static_cast<size_t>(count);
   return std::string(begin, length);
 }
 
@@ -88,8 +88,8 @@ TextReply askIdentity(ClientManager& manager, int32_t connection) {
 
 TextReply askFirmware(ClientManager& manager, int32_t connection) {
   ReceivedArray version;
-  const auto outcome =
-      trp_exchange::exchange(manager, connection, kFirmware, std::tuple<>(), std::tuple(&version.count, &version.bytes));
+  const auto outcome = trp_exchange::exchange(manager, connection, kFirmware, std::tuple<>(),
+                                              std::tuple(&version.count, &version.bytes));
   TextReply reply;
   reply.code = outcome.code;
   reply.values = outcome.replyResult == kFirmware.replyItems;

@@ -19,7 +19,8 @@ namespace module_identity {
 
 inline constexpr uint32_t kIdentityCommand = 0x7FFF0005u;  // "%4 %a1 %a1": status, serial number, model
 inline constexpr uint32_t kFirmwareCommand = 1u;           // "%4 %a1": status, version
-inline constexpr int32_t kInconsistentSlots = error_codes::code(0x80044050u);  // "Virtual instrument not consistent ..."
+// "Virtual instrument not consistent across slots."
+inline constexpr int32_t kInconsistentSlots = error_codes::code(0x80044050u);
 
 // The InternalException 0x80044050 with its text.
 InternalException inconsistentSlots(const ImpZrixInherent& core);
@@ -43,10 +44,10 @@ std::string dumpJson(const JsonDocument& document);
 
 // One identity or firmware exchange with one TRP module.
 struct TextReply {
-  int32_t code = 0;      // the node's code (0: success)
-  bool values = false;   // the reply carried its values (a successful exchange may carry none)
-  std::string first;     // serial number, or version text
-  std::string second;    // model text (identity only)
+  int32_t code = 0;     // the node's code (0: success)
+  bool values = false;  // the reply carried its values (a successful exchange may carry none)
+  std::string first;    // serial number, or version text
+  std::string second;   // model text (identity only)
 };
 TextReply askIdentity(ClientManager& manager, int32_t connection);
 TextReply askFirmware(ClientManager& manager, int32_t connection);

@@ -25,6 +25,8 @@ using instrument_test::Failure;
 using instrument_test::failureOf;
 using instrument_test::joinResources;
 using instrument_test::PqmCards;
+using instrument_test::textOf;
+using I = zrixInherentCapabilityIdentity;
 using instrument_test::TrpModules;
 
 const char* const kVendor = "QTL Instruments Corporation";
@@ -48,21 +50,9 @@ std::vector<uint32_t> commandsTo(const TrpModules& modules, int slot) {
 class Identity : public ::testing::Test {
  protected:
   zrixInherentCapabilityIdentity& identity() { return *session.driver.Identity; }
-  std::string manufacturer() {
-    std::string value;
-    EXPECT_EQ(identity().get_InstrumentManufacturer(value), 0);
-    return value;
-  }
-  std::string model() {
-    std::string value;
-    EXPECT_EQ(identity().get_InstrumentModel(value), 0);
-    return value;
-  }
-  std::string firmware() {
-    std::string value;
-    EXPECT_EQ(identity().get_InstrumentFirmwareRevision(value), 0);
-    return value;
-  }
+  std::string manufacturer() { return textOf(identity(), &I::get_InstrumentManufacturer); }
+  std::string model() { return textOf(identity(), &I::get_InstrumentModel); }
+  std::string firmware() { return textOf(identity(), &I::get_InstrumentFirmwareRevision); }
   std::string id(const std::string& node) { return session.id(node); }
 
   instrument_test::LoggedSession session;
@@ -76,7 +66,6 @@ TEST_F(Identity, TheDriverTextsAreConstantWhetherOrNotASessionIsOpen) {
     int32_t (zrixInherentCapabilityIdentity::*getter)(std::string&);
     const char* text;
   };
-  using I = zrixInherentCapabilityIdentity;
   const TextCase texts[] = {
       {"Description", &I::get_Description, "Software driver to interface with QTL Instruments Ohmlane instruments"},
       {"Identifier", &I::get_Identifier, "ZrixOhmlane"},
@@ -270,8 +259,10 @@ TEST_F(Identity, ATrpFailureIsRaisedAfterEveryModuleWasAsked) {
   };
   const StatusCase cases[] = {
       {"a warning on the first", {{3, 3}}, 3, "Warning:  "},
-      {"errors on both", {{3, instrument_test::asCode(0x80008003)}, {5, instrument_test::asCode(0x8000800E)}},
-       instrument_test::asCode(0x8000800E), "Error:  "},
+      {"errors on both",
+       {{3, instrument_test::asCode(0x80008003)}, {5, instrument_test::asCode(0x8000800E)}},
+       instrument_test::asCode(0x8000800E),
+       "Error:  "},
   };
   const std::pair<const char*, std::function<void(std::string&)>> getters[] = {
       {"firmware", [&](std::string& v) { identity().get_InstrumentFirmwareRevision(v); }},
@@ -279,15 +270,7 @@ TEST_F(Identity, ATrpFailureIsRaisedAfterEveryModuleWasAsked) {
   for (const auto& c : cases) {
     for (const auto& [name, get] : getters) {
       SCOPED_TRACE(std::string(c.what) + " " + name);
-      modules.server.clearFaults();
-      modules.server.clearCommands();
-      for (const auto& [slot, status] : c.statuses) {
-        TrpFault f;
-        f.kind = TrpFault::Kind::Status;
-        f.slot = slot;
-        f.status = status;
-        modules.server.addFault(f);
-      }
+      instrument_test::replyWithStatuses(modules, c.statuses);
       std::string value = "kept";
       const Failure failure = failureOf([&] { get(value); });
       EXPECT_EQ(failure.code, c.code);

@@ -4,12 +4,37 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comm/client_manager.h"
+#include "driver/lib/instrument/instrument_fixture.h"
 #include "driver/lib/session/log_files.h"
 #include "instrument/imp_ohmlane.h"
 
 namespace instrument_test {
+
+// The text that a getter of the object gives; the call must succeed.
+template <class Object>
+std::string textOf(Object& object, int32_t (Object::*getter)(std::string&)) {
+  std::string value;
+  EXPECT_EQ((object.*getter)(value), 0);
+  return value;
+}
+
+// From now on the modules of the given slots reply with the given status
+// words (slot, status); faults and commands seen so far are forgotten.
+inline void replyWithStatuses(TrpModules& modules, const std::vector<std::pair<int, int32_t>>& statuses) {
+  modules.server.clearFaults();
+  modules.server.clearCommands();
+  for (const auto& [slot, status] : statuses) {
+    emulator::TrpFault f;
+    f.kind = emulator::TrpFault::Kind::Status;
+    f.slot = slot;
+    f.status = status;
+    modules.server.addFault(f);
+  }
+}
 
 class LoggedSession {
  public:
@@ -30,9 +55,7 @@ class LoggedSession {
   std::string logText() const { return session_test::readFile(log); }
 
   // The decimal node id of a node of the open session.
-  std::string id(const std::string& node) {
-    return std::to_string(driver.getClientManager()->nodeInfo.at(node).id);
-  }
+  std::string id(const std::string& node) { return std::to_string(driver.getClientManager()->nodeInfo.at(node).id); }
 
   session_test::TempDir dir;
   std::string log = dir.file("calls.log");
