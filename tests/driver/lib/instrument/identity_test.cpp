@@ -238,7 +238,7 @@ TEST_F(Identity, CardReadFailuresAreMappedAsTransferErrorsOfAnOperation) {
   HttpFault warning;
   warning.path = "/card/slot1_1/common/model";
   warning.status = 204;
-  warning.body = "";
+  warning.body.emplace();  // no body
   cards.host.server().addFault(warning);
   std::string value;
   EXPECT_EQ(failureOf([&] { identity().get_InstrumentModel(value); }),

@@ -42,6 +42,15 @@ void setSerial(TrpModules& modules, int slot, const std::string& serial) {
   modules.server.updateModule(slot, [&](auto& m) { m.serial = serial; });
 }
 
+// A reply of the status without body to every request of the path.
+HttpFault statusReply(const std::string& path, int status) {
+  HttpFault f;
+  f.path = path;
+  f.status = status;
+  f.body = std::string();
+  return f;
+}
+
 std::vector<int> slotsAsked(const TrpModules& modules, uint32_t command) {
   std::vector<int> slots;
   for (const auto& record : modules.moduleCommands()) {
@@ -212,10 +221,7 @@ TEST_F(Platform, TransferFailuresOfBothPropertiesAreMappedWithTheirNames) {
     for (const int status : {404, 405, 500, 204}) {
       SCOPED_TRACE(path + " " + std::to_string(status));
       cards.host.server().clearFaults();
-      HttpFault f;
-      f.status = status;
-      f.body = "";
-      fault(cards, path, f);
+      cards.host.server().addFault(statusReply(path, status));
       std::string value = "kept";
       const Failure failure = failureOf([&] { properties[i].second(value); });
       if (status == 404 || status == 405) {
