@@ -447,6 +447,24 @@ TEST_F(PlatformLog, AClosedSessionRefusesEveryOperationOpensNothingAndSendsNothi
   EXPECT_TRUE(modules.moduleCommands().empty());
 }
 
+// OpenLogFile refuses a closed session before it writes anything, while
+// CloseLogFile writes its call line first; seen through a log that is open
+// while the session is not.
+TEST_F(PlatformLog, OnAClosedSessionOnlyCloseLogFileWritesACallLine) {
+  driver.Close();
+  const std::string log = dir.file("calls.log");
+  driver.getCallLog().openFile(log, "w");
+  EXPECT_EQ(failureOf([&] { platform().OpenLogFile(dir.file("other.log"), "a"); }), kNotOpen);
+  EXPECT_EQ(failureOf([&] { platform().CloseLogFile(); }), kNotOpen);
+  driver.getCallLog().closeFile();
+  const auto content = lines(log);
+  ASSERT_EQ(content.size(), 3u);
+  EXPECT_EQ(content[0], "Error:  A connection to the instrument has not been established.");
+  EXPECT_EQ(callOf(content[1]), "ImpOhmlanePlatform::CloseLogFile    ");
+  EXPECT_EQ(content[2], "Error:  A connection to the instrument has not been established.");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("other.log")));
+}
+
 TEST(PlatformObject, CapabilityPointersExistFromConstructionAndTheAccessorsAreReadOnly) {
   ImpOhmlane driver;
   ASSERT_NE(driver.Platform, nullptr);
