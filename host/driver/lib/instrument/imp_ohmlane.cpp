@@ -6,6 +6,8 @@
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
 #include "instrument/imp_ohmlane_board_temperature.h"
+#include "instrument/imp_ohmlane_identity.h"
+#include "instrument/imp_ohmlane_platform.h"
 #include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_trigger.h"
 #include "instrument/trp_exchange.h"
@@ -22,13 +24,26 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
   }
 }
 
+// Deletes a capability object through its interface and forgets it; the
+// destructor lets no exception out.
+template <class Capability>
+void deleteQuietly(Capability*& object) noexcept {
+  try {
+    delete object;
+  } catch (...) {
+  }
+  object = nullptr;
+}
+
 }  // namespace
 
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
   DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
+  Identity = new ImpOhmlaneIdentity(this);
   Utility = new ImpOhmlaneUtility(this, this);
+  Platform = new ImpOhmlanePlatform(this);
   Trigger = new ImpOhmlaneTrigger(this);
   Channels = new ImpOhmlaneChannels(this);
   Temperature = new ImpOhmlaneBoardTemperature(this);
@@ -44,30 +59,14 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
-  delete DriverOperation;
-  DriverOperation = nullptr;
-  delete Trigger;
-  Trigger = nullptr;
-  try {
-    delete Utility;
-  } catch (...) {
-  }
-  Utility = nullptr;
-  try {
-    delete Channels;
-  } catch (...) {
-  }
-  Channels = nullptr;
-  try {
-    delete Temperature;
-  } catch (...) {
-  }
-  Temperature = nullptr;
-  try {
-    delete SelfTest;
-  } catch (...) {
-  }
-  SelfTest = nullptr;
+  deleteQuietly(Utility);
+  deleteQuietly(Identity);
+  deleteQuietly(DriverOperation);
+  deleteQuietly(Platform);
+  deleteQuietly(Trigger);
+  deleteQuietly(Channels);
+  deleteQuietly(Temperature);
+  deleteQuietly(SelfTest);
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }
@@ -94,6 +93,7 @@ void ImpOhmlane::PostInitialize(bool reset) {
     sessionState->BuildNodeEntries();
     if (reset) Utility->ResetInstrument();
     channelCollection()->BuildChannelList();
+    static_cast<ImpOhmlanePlatform*>(Platform)->nodesGroup = getClientManager()->addAllNodesGroup("");
     static_cast<ImpOhmlaneBoardTemperature*>(Temperature)->group = getClientManager()->commonGroup;
     SelfTest->group = getClientManager()->addNodesGroup(
         getClientManager()->getAddressGroup(getClientManager()->commonGroup), "self_test/");

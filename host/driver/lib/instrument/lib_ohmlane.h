@@ -10,11 +10,13 @@
 
 #include "instrument/imp_ohmlane_utility.h"
 #include "instrument/lib_ohmlane_board_temperature.h"
+#include "instrument/lib_ohmlane_platform.h"
 #include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/lib_ohmlane_trigger.h"
 #include "instrument/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/zrix_inherent_capability_driver_operation.h"
+#include "session/zrix_inherent_capability_identity.h"
 
 class ImpOhmlaneSelfTest;
 
@@ -72,10 +74,12 @@ class LibOhmlane : public virtual zrixInherent {
   PropertyAccessor<zrixInherent, bool> Initialized;
   ImpOhmlaneUtility* Utility = nullptr;
   zrixInherentCapabilityDriverOperation* DriverOperation = nullptr;
+  zrixInherentCapabilityIdentity* Identity = nullptr;
   PropertyAccessor<LibOhmlane, bool> BackplaneFailsafe;
   PropertyAccessor<LibOhmlane, int32_t> OverTemperature;
   LibOhmlaneChannels* Channels = nullptr;
   LibOhmlaneTrigger* Trigger = nullptr;
+  LibOhmlanePlatform* Platform = nullptr;
   ImpOhmlaneSelfTest* SelfTest = nullptr;  // instrument/imp_ohmlane_self_test.h
   LibOhmlaneBoardTemperature* Temperature = nullptr;
 };

@@ -6,10 +6,15 @@
 // reaches the implementation's override.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
 
-template <class Owner, class Value>
+// Out is how the getter hands its value out: through a pointer (the usual
+// form) or into the caller's reference (the text getters that fill a
+// std::string&).
+template <class Owner, class Value, class Out = Value*>
 struct PropertyAccessor {
-  using Getter = int32_t (Owner::*)(Value*);
+  using Getter = int32_t (Owner::*)(Out);
   using Setter = int32_t (Owner::*)(Value);
 
   Owner* owner = nullptr;
@@ -28,7 +33,10 @@ struct PropertyAccessor {
   Value get() const {
     if (owner == nullptr || getter == nullptr) throw std::logic_error("property accessor is not bound");
     Value value{};
-    (owner->*getter)(&value);
+    if constexpr (std::is_pointer_v<Out>)
+      (owner->*getter)(&value);
+    else
+      (owner->*getter)(value);
     return value;
   }
 
@@ -37,6 +45,10 @@ struct PropertyAccessor {
     (owner->*setter)(value);
   }
 };
+
+// A read-only text whose getter fills the caller's string.
+template <class Owner>
+using TextAccessor = PropertyAccessor<Owner, std::string, std::string&>;
 
 // A keyed read: an owner and a getter that takes a key and gives a result.
 template <class Owner, class Key, class Result>

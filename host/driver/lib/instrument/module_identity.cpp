@@ -1,0 +1,100 @@
+#include "instrument/module_identity.h"
+
+#include <cstring>
+#include <new>
+#include <tuple>
+
+#include "comm/json_path.h"
+#include "comm/trp.h"
+#include "instrument/trp_exchange.h"
+
+namespace module_identity {
+
+namespace {
+
+// A text item of a reply, received into a buffer the TRP library allocates.
+struct ReceivedArray {
+  ReceivedArray() = default;
+  ReceivedArray(const ReceivedArray&) = delete;
+  ReceivedArray& operator=(const ReceivedArray&) = delete;
+  ~ReceivedArray() { trp_free(bytes); }
+
+  std::string text() const { return receivedText(bytes, count); }
+
+  int32_t count = 0;
+  void* bytes = nullptr;
+};
+
+const trp_exchange::Command kIdentity{kIdentityCommand, "", 0, "%4 %a1 %a1", 5};
+const trp_exchange::Command kFirmware{kFirmwareCommand, "", 0, "%4 %a1", 3};
+
+}  // namespace
+
+InternalException inconsistentSlots(const ImpZrixInherent& core) {
+  return InternalException(kInconsistentSlots, core.getErrorManager().getMessage(kInconsistentSlots));
+}
+
+std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager) {
+  std::vector<std::pair<std::string, int32_t>> result;
+  for (const auto& node : manager.nodes) {
+    if (manager.trpNodes.count(node) == 0) continue;
+    const auto index = manager.trpIndex.find(node);
+    result.emplace_back(node, index != manager.trpIndex.end() ? index->second : -1);
+  }
+  return result;
+}
+
+std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node) {
+  const auto info = manager.nodeInfo.find(node);
+  if (info == manager.nodeInfo.end()) throw inconsistentSlots(core);
+  return std::to_string(info->second.id);
+}
+
+JsonDocument newJsonObject() {
+  JsonDocument document(json_object());
+  if (!document) throw std::bad_alloc();
+  return document;
+}
+
+std::string dumpJson(const JsonDocument& document) {
+  std::string text;
+  jsonDump(document.get(), text);
+  return text;
+}
+
+std::string receivedText(const void* bytes, int32_t count) {
+  if (bytes == nullptr || count <= 0) return std::string();
+  const auto* begin = static_cast<const char*>(bytes);
+  const void* nul = std::memchr(begin, 0, static_cast<size_t>(count));
+  const size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : static_cast<size_t>(count);
+  return std::string(begin, length);
+}
+
+TextReply askIdentity(ClientManager& manager, int32_t connection) {
+  ReceivedArray first;
+  ReceivedArray second;
+  const auto outcome = trp_exchange::exchange(manager, connection, kIdentity, std::tuple<>(),
+                                              std::tuple(&first.count, &first.bytes, &second.count, &second.bytes));
+  TextReply reply;
+  reply.code = outcome.code;
+  reply.values = outcome.replyResult == kIdentity.replyItems;
+  if (reply.code == 0) {
+    reply.first = first.text();
+    reply.second = second.text();
+  }
+  return reply;
+}
+
+TextReply askFirmware(ClientManager& manager, int32_t connection) {
+  ReceivedArray version;
+  const auto outcome = trp_exchange::exchange(manager, connection, kFirmware, std::tuple<>(),
+                                              std::tuple(&version.count, &version.bytes));
+  TextReply reply;
+  reply.code = outcome.code;
+  reply.values = outcome.replyResult == kFirmware.replyItems;
+  if (reply.code == 0) reply.first = version.text();
+  return reply;
+}
+
+}  // namespace module_identity
