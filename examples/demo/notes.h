@@ -9,7 +9,6 @@
 
 #include "emulator/installation.h"
 #include "instrument/imp_ohmlane.h"
-#include "instrument/imp_ohmlane_self_test.h"
 
 namespace demo {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instrument/imp_ohmlane_channels.h"
+#include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/lib_ohmlane.h"
 #include "session/imp_zrix_inherent.h"

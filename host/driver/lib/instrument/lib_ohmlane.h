@@ -80,6 +80,6 @@ class LibOhmlane : public virtual zrixInherent {
   LibOhmlaneChannels* Channels = nullptr;
   LibOhmlaneTrigger* Trigger = nullptr;
   LibOhmlanePlatform* Platform = nullptr;
-  ImpOhmlaneSelfTest* SelfTest = nullptr;  // instrument/imp_ohmlane_self_test.h
+  ImpOhmlaneSelfTest* SelfTest = nullptr;  // complete in instrument/imp_ohmlane.h
   LibOhmlaneBoardTemperature* Temperature = nullptr;
 };

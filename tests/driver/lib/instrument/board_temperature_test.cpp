@@ -4,6 +4,7 @@
 // session, and the sessions that cannot offer the temperature.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -119,7 +120,10 @@ TEST_F(TemperatureOverHttp, EveryPathEntryReadsTheWholeGroupAgain) {
   cards.host.server().clearLog();
   read();
   const std::string a = "/card/slot1_1/common/temperature", b = "/card/slot2_1/common/temperature";
-  EXPECT_EQ(temperatureReads(), (std::vector<std::string>{a, b, a, b}));
+  // The cards of one group read are asked side by side, in any order.
+  std::vector<std::string> reads = temperatureReads();
+  std::sort(reads.begin(), reads.end());
+  EXPECT_EQ(reads, (std::vector<std::string>{a, a, b, b}));
 }
 
 TEST_F(TemperatureOverHttp, ModulesThatDisagreeAreNotConsistent) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -128,7 +129,10 @@ TEST_F(Platform, SerialNumbersOfCardsThenTrpModulesAreJoinedByCommas) {
       std::vector<std::string> expectedPaths;
       for (size_t i = 0; i < c.cardSerials.size(); ++i)
         expectedPaths.push_back("/card/slot" + std::to_string(i + 1) + "_1/common/serial");
-      EXPECT_EQ(cards->paths("GET"), expectedPaths);
+      // One group read: the cards are asked side by side, in any order.
+      std::vector<std::string> paths = cards->paths("GET");
+      std::sort(paths.begin(), paths.end());
+      EXPECT_EQ(paths, expectedPaths);
     }
     if (modules) {
       std::vector<int> expectedSlots;
