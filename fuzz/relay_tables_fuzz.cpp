@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/resource_descriptor.h"
 #include "instrument/relay_counts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string list(parts[1]);
 
   const RelayIndexTable mapping{std::string(parts[0])};
-  for (const std::string_view piece : SplitRelayNames(list)) {
+  for (const std::string& piece : splitAt(list, ',')) {
     const int32_t index = mapping.indexOf(std::string(TrimRelayName(piece)));
     if (index < -1) __builtin_trap();
   }

@@ -7,7 +7,14 @@
 #include <jansson.h>
 
 #include <map>
+#include <memory>
 #include <string>
+
+// An owned reference to a Jansson value, released with it.
+struct JsonRelease {
+  void operator()(json_t* value) const { json_decref(value); }
+};
+using JsonDocument = std::unique_ptr<json_t, JsonRelease>;
 
 // Text of an object or array as Jansson writes it (insertion order, ", " and
 // ": ", no indentation); empty for no value, any other type, or a failure.

@@ -3,7 +3,6 @@
 #include <jansson.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "comm/json_path.h"
 #include "comm/zelm_object.h"
@@ -17,10 +16,6 @@ namespace {
 const OperationTraits kInitiate{"ImpOhmlaneSelfTest::Initiate", FrameVariant::method, "Initiate", true};
 const OperationTraits kGetStatus{"ImpOhmlaneSelfTest::GetStatus", FrameVariant::method, "GetStatus", true};
 const OperationTraits kGetReport{"ImpOhmlaneSelfTest::get_Report", FrameVariant::property, "Report", true};
-
-struct JsonRelease {
-  void operator()(json_t* value) const { json_decref(value); }
-};
 
 // The number of values that are the integer (a real or a text never counts).
 std::size_t countOf(const ClientManager::Values& values, int64_t wanted) {
@@ -49,7 +44,7 @@ int32_t ImpOhmlaneSelfTest::FoldStatus(const ClientManager::Values& statuses) {
 }
 
 std::string ImpOhmlaneSelfTest::keyedByNodeId(const ClientManager::Values& values) {
-  std::unique_ptr<json_t, JsonRelease> object(json_object());
+  JsonDocument object(json_object());
   bool filled = object != nullptr;
   try {
     ClientManager& m = manager();

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "comm/client_manager.h"
+#include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/relay_counts.h"
 #include "instrument/trp_exchange.h"
+#include "instrument/trp_received.h"
 #include "instrument/trp_node_walk.h"
-#include "platform/heap.h"
 #include "session/error_codes.h"
 #include "session/operation_frame.h"
 
@@ -29,27 +30,14 @@ const Command kTrpOverTemperature{status_commands::overTemperature, "", 0, "%4 %
 const Command kTrpRelayNames{status_commands::relayNames, "", 0, "%4 %a1", 3};
 const Command kTrpRelayCounts{status_commands::relayCounts, "", 0, "%4 %a4", 3};
 
-// An array the TRP library allocated for a reply; released whatever the
-// outcome of the exchange.
-template <class Element>
-struct ReceivedArray {
-  ReceivedArray() = default;
-  ReceivedArray(const ReceivedArray&) = delete;
-  ReceivedArray& operator=(const ReceivedArray&) = delete;
-  ~ReceivedArray() { trp_free(data); }
-
-  int32_t count = 0;
-  Element* data = nullptr;
-};
-
 // The odometers of one TRP module: its relay names, then their counts. The
 // module's code is the first nonzero of the second reply, the second send,
 // the first reply and the first send; a positive (warning) code does not
 // fail the lookup, which decides instead.
 int32_t odometersOverTrp(ClientManager& manager, const NodeEntry& entry, const std::string& relayList,
                          std::vector<int32_t>& results) {
-  ReceivedArray<uint8_t> names;
-  ReceivedArray<int32_t> counts;
+  TrpReceived<uint8_t> names;
+  TrpReceived<int32_t> counts;
   const auto first = trp_exchange::exchange(manager, entry.connection, kTrpRelayNames, std::tuple<>(),
                                             std::tuple(&names.count, &names.data));
   const auto second = trp_exchange::exchange(manager, entry.connection, kTrpRelayCounts, std::tuple<>(),
@@ -59,15 +47,7 @@ int32_t odometersOverTrp(ClientManager& manager, const NodeEntry& entry, const s
 
   RelayCountTable table;
   const bool arrived = first.replyResult == kTrpRelayNames.replyItems && second.replyResult == kTrpRelayCounts.replyItems;
-  if (arrived) {
-    // The names text ends at its first NUL byte, if it has one.
-    std::string text;
-    if (names.data != nullptr && names.count > 0) {
-      text.assign(reinterpret_cast<const char*>(names.data), static_cast<std::size_t>(names.count));
-      text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    }
-    BuildRelayCountTable(text, counts.data, counts.data != nullptr ? counts.count : 0, table);
-  }
+  if (arrived) BuildRelayCountTable(names.text(), counts.data, counts.data != nullptr ? counts.count : 0, table);
   return CollectRelayCounts(relayList, table, results);
 }
 
@@ -82,7 +62,7 @@ int32_t odometersByPath(ClientManager& manager, const NodeEntry& entry, const st
   const RelayIndexTable mapping(dcf.asString());
 
   bool unknown = false;
-  for (const std::string_view piece : SplitRelayNames(relayList)) {
+  for (const std::string& piece : splitAt(relayList, ',')) {
     const std::string_view name = TrimRelayName(piece);
     if (name.empty()) continue;
     const int32_t index = mapping.indexOf(std::string(name));

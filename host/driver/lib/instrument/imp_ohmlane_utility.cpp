@@ -1,8 +1,6 @@
 #include "instrument/imp_ohmlane_utility.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <tuple>
@@ -14,6 +12,7 @@
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/lib_ohmlane.h"
 #include "instrument/trp_exchange.h"
+#include "instrument/trp_received.h"
 #include "session/error_codes.h"
 #include "session/operation_frame.h"
 
@@ -52,10 +51,6 @@ class TrpTimeoutFloor {
   int64_t saved = 0;
 };
 
-struct TrpText {
-  void operator()(char* text) const { trp_free(text); }
-};
-
 }  // namespace
 
 ImpOhmlaneUtility::ImpOhmlaneUtility(ImpZrixInherent* sessionCore, LibOhmlane* instrumentObject)
@@ -85,13 +80,11 @@ int32_t ImpOhmlaneUtility::Disable() {
 }
 
 int32_t ImpOhmlaneUtility::trpSelfTest(int32_t connection, Outcome& outcome) {
-  int32_t textLength = 0;
-  char* received = nullptr;
+  TrpReceived<char> text;
   const auto exchanged = trp_exchange::exchange(*core->getClientManager(), connection, kSelfTestCommand, std::tuple<>(),
-                                                std::make_tuple(&outcome.result, &textLength, &received));
-  const std::unique_ptr<char, TrpText> text(received);
-  if (text && textLength > 0) {
-    outcome.message.assign(text.get(), strnlen(text.get(), static_cast<size_t>(textLength)));
+                                                std::make_tuple(&outcome.result, &text.count, &text.data));
+  if (text.data != nullptr && text.count > 0) {
+    outcome.message = text.text();
     outcome.hasMessage = true;
   }
   outcome.severity = outcome.result == 0 ? 0 : 2;

@@ -1,29 +1,16 @@
 #include "instrument/module_identity.h"
 
-#include <cstring>
 #include <new>
 #include <tuple>
 
 #include "comm/json_path.h"
 #include "comm/trp.h"
 #include "instrument/trp_exchange.h"
+#include "instrument/trp_received.h"
 
 namespace module_identity {
 
 namespace {
-
-// A text item of a reply, received into a buffer the TRP library allocates.
-struct ReceivedArray {
-  ReceivedArray() = default;
-  ReceivedArray(const ReceivedArray&) = delete;
-  ReceivedArray& operator=(const ReceivedArray&) = delete;
-  ~ReceivedArray() { trp_free(bytes); }
-
-  std::string text() const { return receivedText(bytes, count); }
-
-  int32_t count = 0;
-  void* bytes = nullptr;
-};
 
 const trp_exchange::Command kIdentity{kIdentityCommand, "", 0, "%4 %a1 %a1", 5};
 const trp_exchange::Command kFirmware{kFirmwareCommand, "", 0, "%4 %a1", 3};
@@ -62,20 +49,11 @@ std::string dumpJson(const JsonDocument& document) {
   return text;
 }
 
-std::string receivedText(const void* bytes, int32_t count) {
-  if (bytes == nullptr || count <= 0) return std::string();
-  const auto* begin = static_cast<const char*>(bytes);
-  const void* nul = std::memchr(begin, 0, static_cast<size_t>(count));
-  const size_t length =
-      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin) : static_cast<size_t>(count);
-  return std::string(begin, length);
-}
-
 TextReply askIdentity(ClientManager& manager, int32_t connection) {
-  ReceivedArray first;
-  ReceivedArray second;
+  TrpReceived<char> first;
+  TrpReceived<char> second;
   const auto outcome = trp_exchange::exchange(manager, connection, kIdentity, std::tuple<>(),
-                                              std::tuple(&first.count, &first.bytes, &second.count, &second.bytes));
+                                              std::tuple(&first.count, &first.data, &second.count, &second.data));
   TextReply reply;
   reply.code = outcome.code;
   reply.values = outcome.replyResult == kIdentity.replyItems;
@@ -87,9 +65,9 @@ TextReply askIdentity(ClientManager& manager, int32_t connection) {
 }
 
 TextReply askFirmware(ClientManager& manager, int32_t connection) {
-  ReceivedArray version;
+  TrpReceived<char> version;
   const auto outcome = trp_exchange::exchange(manager, connection, kFirmware, std::tuple<>(),
-                                              std::tuple(&version.count, &version.bytes));
+                                              std::tuple(&version.count, &version.data));
   TextReply reply;
   reply.code = outcome.code;
   reply.values = outcome.replyResult == kFirmware.replyItems;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/client_manager.h"
+#include "comm/json_path.h"
 #include "session/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 
@@ -32,11 +33,7 @@ std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager
 // The decimal text of the node's id; 0x80044050 for a node without a record.
 std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node);
 
-// A JSON object that releases itself.
-struct JsonRelease {
-  void operator()(json_t* value) const { json_decref(value); }
-};
-using JsonDocument = std::unique_ptr<json_t, JsonRelease>;
+using JsonDocument = ::JsonDocument;
 // A new empty object; std::bad_alloc when none can be made.
 JsonDocument newJsonObject();
 // The document's text (members in the order set).
@@ -51,9 +48,5 @@ struct TextReply {
 };
 TextReply askIdentity(ClientManager& manager, int32_t connection);
 TextReply askFirmware(ClientManager& manager, int32_t connection);
-
-// A received text: its bytes up to the first NUL, or all of them when none
-// is NUL. The library adds no terminator to what it counts.
-std::string receivedText(const void* bytes, int32_t count);
 
 }  // namespace module_identity

@@ -3,21 +3,8 @@
 #include <limits>
 
 #include "comm/json_path.h"
+#include "comm/resource_descriptor.h"
 #include "session/error_codes.h"
-
-std::vector<std::string_view> SplitRelayNames(std::string_view names) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t comma = names.find(',', start);
-    if (comma == std::string_view::npos) {
-      pieces.push_back(names.substr(start));
-      return pieces;
-    }
-    pieces.push_back(names.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
 
 std::string_view TrimRelayName(std::string_view name) {
   constexpr std::string_view space = " \t\n\v\f\r";
@@ -29,14 +16,14 @@ std::string_view TrimRelayName(std::string_view name) {
 void BuildRelayCountTable(const std::string& names, const int32_t* counts, int32_t countCount,
                           RelayCountTable& table) {
   if (counts == nullptr) return;
-  const std::vector<std::string_view> pieces = SplitRelayNames(names);
+  const std::vector<std::string> pieces = splitAt(names, ',');
   for (std::size_t i = 0; i < pieces.size() && static_cast<int64_t>(i) < countCount; ++i) {
     table.emplace(std::string(TrimRelayName(pieces[i])), counts[i]);
   }
 }
 
 int32_t CollectRelayCounts(const std::string& relayList, const RelayCountTable& table, std::vector<int32_t>& out) {
-  for (const std::string_view piece : SplitRelayNames(relayList)) {
+  for (const std::string& piece : splitAt(relayList, ',')) {
     const std::string_view name = TrimRelayName(piece);
     if (name.empty()) continue;
     const auto found = table.find(std::string(name));

@@ -6,17 +6,15 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "comm/json_path.h"
+
 // Relay name (compared byte by byte) to odometer count, for one module.
 using RelayCountTable = std::map<std::string, int32_t>;
 
-// The pieces of a list split at every "," (consecutive commas give empty
-// pieces; an empty text gives one empty piece), untrimmed.
-std::vector<std::string_view> SplitRelayNames(std::string_view names);
 // The name without leading and trailing space, tab, line feed, vertical
 // tab, form feed and carriage return.
 std::string_view TrimRelayName(std::string_view name);
@@ -46,10 +44,7 @@ class RelayIndexTable {
   int32_t indexOf(const std::string& name) const;
 
  private:
-  struct Release {
-    void operator()(json_t* value) const { json_decref(value); }
-  };
   // The members below belong to the document.
-  std::unique_ptr<json_t, Release> document;
+  JsonDocument document;
   std::map<std::string, json_t*> members;
 };
