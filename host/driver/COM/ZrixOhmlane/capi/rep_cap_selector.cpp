@@ -139,8 +139,6 @@ bool prefixesAgree(std::string_view prefix, std::string_view lastPrefix) {
 
 }  // namespace
 
-RepCapSelector::RepCapSelector(const char* text) : text_(text == nullptr ? "" : text) {}
-
 ViStatus RepCapSelector::Parse(ViSession vi, bool forSetting) noexcept {
   const char* failure = nullptr;
   const ViStatus status = ParseText(forSetting, &failure);

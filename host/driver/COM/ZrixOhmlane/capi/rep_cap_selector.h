@@ -29,8 +29,9 @@ class RepCapSelector {
   // Components over all names, which bounds selectors of many levels.
   static constexpr std::size_t kMaxComponents = 65536;
 
-  // A null text is the empty selector.
-  explicit RepCapSelector(const char* text);
+  // A null text is the empty selector. The text is not copied: it must
+  // outlive the object.
+  explicit RepCapSelector(const char* text) noexcept : text_(text == nullptr ? "" : text) {}
 
   // Expands the text once (later calls return 0 at once). A failure is
   // stored on session `vi` with its own text; the result is its status, or
@@ -54,7 +55,7 @@ class RepCapSelector {
   ViStatus checkLevelCount();
   ViStatus findDuplicates();
 
-  std::string text_;
+  std::string_view text_;
   bool parsed_ = false;
   std::vector<std::vector<std::string>> levels_;
   std::vector<FullName> names_;
