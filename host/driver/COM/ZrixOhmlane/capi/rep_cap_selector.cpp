@@ -162,7 +162,6 @@ ViStatus RepCapSelector::ParseText(bool forSetting, const char** failureText) no
     failureText_ = kNoMemory;
   }
   levels_.clear();
-  levels_.shrink_to_fit();
   if (status != VI_SUCCESS) {
     names_.clear();
     *failureText = failureText_;
