@@ -2,8 +2,8 @@
  * re-entrant lock and the last error of each session. Plain C; every
  * function returns a status (0 on success) and never throws.
  *
- * Handles are nonzero 32-bit values, never reused while the process lives
- * long enough to issue four billion of them. An unknown or disposed handle,
+ * Handles are nonzero 32-bit values, issued in turn, so a disposed handle
+ * comes back only after four billion others. An unknown or disposed handle,
  * and handle 0 where a session is needed, give
  * IVI_ERROR_INVALID_SESSION_HANDLE.
  *
