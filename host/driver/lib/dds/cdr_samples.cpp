@@ -110,11 +110,12 @@ void skipValue(In& in, std::size_t bound) {
 using Reader = void (*)(In&, ParameterValues&);
 using Skipper = void (*)(In&);
 
+// Reads into the branch in place when it is already the active one, so a
+// sample read again and again keeps its buffers.
 template <std::size_t I>
 void readBranch(In& in, ParameterValues& value) {
-  std::variant_alternative_t<I, ParameterStorage> x{};
-  if constexpr (I != 0) readValue(in, x, kBranchBound[I]);
-  value.v_.template emplace<I>(std::move(x));
+  if (value.v_.index() != I) value.v_.template emplace<I>();
+  if constexpr (I != 0) readValue(in, std::get<I>(value.v_), kBranchBound[I]);
 }
 
 template <std::size_t I>

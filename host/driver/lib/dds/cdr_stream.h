@@ -73,7 +73,7 @@ struct In {
     s.resize(n);
     if (n == 0) return;
     cdr.deserializeArray(s.data(), n);
-    if (s.back() == '\0') s.pop_back();
+    s.pop_back();  // the terminator's place, whatever a sender put there
   }
   // Passes over n octets; reading the last one keeps Fast CDR's alignment
   // bookkeeping right (a plain jump does not).
