@@ -72,7 +72,11 @@ zelm::Object convert(json_t* value, std::size_t& budget) {
     case JSON_OBJECT: {
       zelm::Object out;
       out.setType(zelm::Object::OBJECT);
-      for (const auto& [key, member] : jsonMembers(value)) out.member(key) = convert(member, budget);
+      std::map<std::string, json_t*> members = jsonMembers(value);
+      // Collecting the members is work too: it is charged to the budget.
+      if (members.size() >= budget) internal("JSON value is too large to convert");
+      budget -= members.size();
+      for (const auto& [key, member] : members) out.member(key) = convert(member, budget);
       return out;
     }
     case JSON_ARRAY: {

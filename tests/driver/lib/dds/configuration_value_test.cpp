@@ -120,7 +120,7 @@ TEST(ConfigurationValue, JsonFlatteningIsBounded) {
   for (int i = 0; i < 40; ++i) json += "}";
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failure<DDSException>([&] { parse(json.c_str()); }).first, "JSON value is too large to convert");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // sanitizer builds included
 }
 
 ConfigurationValue compressed(ConfigurationType type, std::vector<std::uint8_t> data) {

@@ -160,7 +160,10 @@ protected:
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(n, 0);
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string command = std::string("OHMLANE_NETNS_CHILD=1 ") + OHMLANE_NETNS_RUN + " '" + self + "' --gtest_filter=" +
+    // Fast DDS 2.9.1 deletes its readers with a sized delete of the wrong
+    // size; AddressSanitizer builds are told to let that library fault pass.
+    std::string command = std::string("OHMLANE_NETNS_CHILD=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:new_delete_type_mismatch=0\" ") +
+                          OHMLANE_NETNS_RUN + " '" + self + "' --gtest_filter=" +
                           info->test_suite_name() + "." + info->name() + " 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
