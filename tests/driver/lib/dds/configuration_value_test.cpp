@@ -53,6 +53,15 @@ TEST(ConfigurationValue, ToConfigurationValue) {
   EXPECT_EQ(to_configuration_value(zelm::Object(std::int64_t{-7})).intValue(), -7);
   EXPECT_EQ(to_configuration_value(zelm::Object(true)).boolValue(), true);
   EXPECT_EQ(to_configuration_value(zelm::Object(2.25)).floatValue(), 2.25);
+  // A type number outside the value tree's types: said on standard output,
+  // sent as its text.
+  zelm::Object odd;
+  odd.setType(42);
+  testing::internal::CaptureStdout();
+  ConfigurationValue oddValue = to_configuration_value(odd);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unknown zelm type undefined\n");
+  EXPECT_EQ(oddValue._d(), static_cast<std::uint32_t>(ConfigurationTypeString));
+  EXPECT_EQ(oddValue.stringValue(), object_to_text(odd));
   EXPECT_EQ(object_to_text(zelm::Object(1.5)), "1.500000000000000");
   EXPECT_EQ(object_to_text(zelm::Object("q")), "q");
 }
@@ -148,22 +157,22 @@ TEST(ConfigurationValue, Compressed) {
             "Expected String but got Unknown");
 }
 
-TEST(ConfigurationValue, CompressedLegacyFrame) {
-  // zstd 0.7 frame of "abc" with its size in the frame parameters, and a
-  // zstd 0.5 frame, whose size is unknown.
-  std::vector<std::uint8_t> v07 = hex("27 B5 2F FD 00 03 19 00 00 61 62 63 C0 00 00");
-  ConfigurationValue v = compressed(ConfigurationTypeString, v07);
-  unsigned long long declared = ZSTD_getFrameContentSize(v07.data(), v07.size());
-  if (declared == 3) {
-    EXPECT_EQ(from_configuration_value(v), zelm::Object("abc"));
-  } else {
-    // Without legacy support in this zstd the frame is an unreadable header.
-    EXPECT_EQ(failure<DDSException>([&] { from_configuration_value(v); }).second,
-              static_cast<std::int32_t>(0x80044000u));
+TEST(ConfigurationValue, CompressedLegacyFrames) {
+  // "abc" in one raw block, in the frame formats of zstd 0.6 and 0.7, each
+  // stating its size in its frame parameters.
+  EXPECT_EQ(from_configuration_value(
+                compressed(ConfigurationTypeString, hex("26 B5 2F FD 40 03 40 00 03 61 62 63 C0 00 00"))),
+            zelm::Object("abc"));
+  EXPECT_EQ(from_configuration_value(
+                compressed(ConfigurationTypeString, hex("27 B5 2F FD 20 03 40 00 03 61 62 63 C0 00 00"))),
+            zelm::Object("abc"));
+  // A zstd 0.7 frame whose parameters state no size, and a zstd 0.5 frame,
+  // whose size is never known: refused.
+  for (const char* frame : {"27 B5 2F FD 00 03 19 00 00 61 62 63 C0 00 00", "25 B5 2F FD 00 00 00 00 00 00"}) {
+    EXPECT_EQ(failure<DDSException>([&] { from_configuration_value(compressed(ConfigurationTypeString, hex(frame))); }),
+              std::make_pair(std::string("Compressed value does not state its size"),
+                             static_cast<std::int32_t>(0x80044000u)));
   }
-  std::vector<std::uint8_t> v05 = hex("25 B5 2F FD 00 00 00 00 00 00");
-  EXPECT_EQ(failure<DDSException>([&] { from_configuration_value(compressed(ConfigurationTypeString, v05)); }).second,
-            static_cast<std::int32_t>(0x80044000u));
 }
 
 TEST(ConfigurationValue, CompressedFaults) {
