@@ -9,6 +9,11 @@ Emulator::Emulator(std::vector<Host> hosts) : configured(std::move(hosts)) {
   for (const Host& host : configured) {
     if (host.servesTrp()) trpServers.push_back(std::make_unique<TrpServer>(host));
     if (host.servesHttp()) httpHosts.push_back(std::make_unique<PqmHost>(host));
+    if (host.dds) {
+      if (!ddsNode) ddsNode = std::make_unique<DdsNode>(host.ddsDomain);
+      ddsHosts.push_back(std::make_unique<PqmHost>(host));
+      ddsNode->addHost(host.address, *ddsHosts.back());
+    }
   }
 }
 
@@ -18,6 +23,7 @@ void Emulator::start() {
   try {
     for (auto& server : trpServers) server->start();
     for (auto& http : httpHosts) http->start();
+    if (ddsNode) ddsNode->start();
   } catch (...) {
     stop();
     throw;
@@ -25,6 +31,7 @@ void Emulator::start() {
 }
 
 void Emulator::stop() {
+  if (ddsNode) ddsNode->stop();
   for (auto& server : trpServers) server->stop();
   for (auto& http : httpHosts) http->stop();
 }
@@ -39,6 +46,9 @@ TrpServer* Emulator::trp(const std::string& address) {
 PqmHost* Emulator::http(const std::string& address) {
   for (auto& http : httpHosts) {
     if (http->address() == address) return http.get();
+  }
+  for (auto& cards : ddsHosts) {
+    if (cards->address() == address) return cards.get();
   }
   return nullptr;
 }

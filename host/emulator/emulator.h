@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/dds_node.h"
 #include "emulator/host.h"
 #include "emulator/pqm_host.h"
 #include "emulator/trp_server.h"
@@ -28,13 +29,18 @@ class Emulator {
   const std::vector<Host>& hosts() const { return configured; }
   // The TRP server of a host address, null when that host serves no TRP.
   TrpServer* trp(const std::string& address);
-  // The HTTP cards of a host address, null when that host serves none.
+  // The cards of a host address (served over HTTP or DDS), null when that
+  // host serves none.
   PqmHost* http(const std::string& address);
+  // The DDS node, null when no host serves DDS.
+  DdsNode* dds() { return ddsNode.get(); }
 
  private:
   std::vector<Host> configured;
   std::vector<std::unique_ptr<TrpServer>> trpServers;
   std::vector<std::unique_ptr<PqmHost>> httpHosts;
+  std::vector<std::unique_ptr<PqmHost>> ddsHosts;
+  std::unique_ptr<DdsNode> ddsNode;  // last: stops answering before the cards go
 };
 
 // Starts an emulator for one host on the first loopback address from

@@ -28,9 +28,13 @@ struct Host {
   std::vector<int> trpSlots;   // slots (1-255) holding a tr3300-5500 module
   uint16_t httpPort = kHttpPort;
   std::vector<HttpCard> httpCards = {};  // cards listed below "card/"
+  // The cards are served over DDS (by the emulator's one DDS node, in the
+  // domain of the first such host) instead of HTTP.
+  bool dds = false;
+  int32_t ddsDomain = 0;
 
   bool servesTrp() const { return !trpSlots.empty(); }
-  bool servesHttp() const { return !httpCards.empty(); }
+  bool servesHttp() const { return !httpCards.empty() && !dds; }
 };
 
 // Parses a slot list such as "3,5,12" (slots 1 to 255). Throws

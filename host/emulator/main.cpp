@@ -4,6 +4,11 @@
 //   ohmlane-emulator --host 127.0.0.2 --trp-slots 3,5 [--trp-port 7117]
 //                    [--http-cards slot1_1:PQM-2104,slot2_1 [--http-port 80]]
 //                    [--host 127.0.0.3 --trp-slots 1 ...]
+//                    [--host 127.0.0.4 --http-cards slot1_1 --dds [--dds-domain 7]]
+//
+// --dds serves the host's cards over DDS (domain 0 unless --dds-domain
+// says otherwise; the first DDS host's domain counts) instead of HTTP, with
+// UDP on 127.0.0.1 only.
 //
 // Prints one line per host once it listens, then "ready".
 #include <signal.h>
@@ -21,10 +26,12 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: ohmlane-emulator --host ADDRESS [--trp-slots LIST] [--trp-port PORT]\n"
-               "                        [--http-cards CARDS] [--http-port PORT] [--host ...]\n"
+               "                        [--http-cards CARDS] [--http-port PORT] [--dds [--dds-domain N]]\n"
+               "                        [--host ...]\n"
                "  ADDRESS  an IPv4 loopback literal, e.g. 127.0.0.2\n"
                "  LIST     module slots 1-255, e.g. 3,5\n"
-               "  CARDS    PQM cards served over HTTP, name[:model], e.g. slot1_1:PQM-2104,slot2_1\n");
+               "  CARDS    PQM cards served over HTTP, name[:model], e.g. slot1_1:PQM-2104,slot2_1\n"
+               "  --dds    serve the host's cards over DDS instead of HTTP\n");
 }
 
 std::string joinSlots(const std::vector<int>& slots) {
@@ -44,6 +51,11 @@ int main(int argc, char** argv) {
         usage();
         return 0;
       }
+      if (arg == "--dds") {
+        if (hosts.empty()) throw std::invalid_argument(arg + " before --host");
+        hosts.back().dds = true;
+        continue;
+      }
       if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
       const std::string value = argv[++i];
       if (arg == "--host") {
@@ -58,6 +70,10 @@ int main(int argc, char** argv) {
         const int port = std::stoi(value);
         if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
         hosts.back().httpPort = static_cast<uint16_t>(port);
+      } else if (arg == "--dds-domain") {
+        const int domain = std::stoi(value);
+        if (domain < 0 || domain > 232) throw std::invalid_argument("DDS domain out of range: " + value);
+        hosts.back().ddsDomain = domain;
       } else if (arg == "--trp-port") {
         const int port = std::stoi(value);
         if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
@@ -91,6 +107,11 @@ int main(int argc, char** argv) {
     if (h.servesTrp()) {
       std::printf("TRP %s:%u slots %s\n", h.address.c_str(), static_cast<unsigned>(h.trpPort),
                   joinSlots(h.trpSlots).c_str());
+    }
+    if (h.dds) {
+      std::string cards;
+      for (const emulator::HttpCard& card : h.httpCards) cards += (cards.empty() ? "" : ",") + card.name + ":" + card.model;
+      std::printf("DDS %s domain %d cards %s\n", h.address.c_str(), static_cast<int>(h.ddsDomain), cards.c_str());
     }
     if (h.servesHttp()) {
       std::string cards;

@@ -10,6 +10,8 @@
 #include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
+#include "dds/dds_exceptions.h"
+#include "session/dds_transport.h"
 #include "session/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
@@ -172,19 +174,29 @@ void ImpZrixInherent::chooseTransport() {
   // later options say.
   if (clientManager) return;
   if (options.ddsControl) {
+    setDDSDebugLevels(options.ddsDebugLevel, options.ddsTransportDebugLevel);
     if (options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
-    // This build carries no DDS transport: the participant cannot be made.
-    throw InternalException(error_codes::internalError,
-                            errorManager.getMessage(error_codes::internalError, "DDS failed to initialize"));
+    clientManager = makeDDSClientManager(this);
+    return;
   }
   clientManager = std::make_unique<HTTPClientManager>(this);
 }
 
 void ImpZrixInherent::connectSteps(const std::string& resourceName) {
-  clientManager->connect(splitResourceList(resourceName));
-  allNodesGroup = clientManager->allNodesGroup;
-  BuildPlatformGroup();
-  CountDDSEnabledNodes();
+  // The DDS transport's own failures become driver errors here, so none
+  // leaves Initialize as a foreign exception.
+  try {
+    clientManager->connect(splitResourceList(resourceName));
+    allNodesGroup = clientManager->allNodesGroup;
+    BuildPlatformGroup();
+    CountDDSEnabledNodes();
+  } catch (const DDSTimeoutException&) {
+    throw InternalException(error_codes::internalError,
+                            errorManager.getMessage(error_codes::internalError, "DDS not available on device"));
+  } catch (const DDSException& e) {
+    const int32_t code = e.code() == 0 ? error_codes::internalError : e.code();
+    throw InternalException(code, errorManager.getMessage(code, e.message()));
+  }
   if (options.tr3300Timeout > 0) clientManager->setTrpTimeout(options.tr3300Timeout);
   PostInitialize(options.reset);
 }

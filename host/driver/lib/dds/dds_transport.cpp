@@ -1,0 +1,17 @@
+#include "session/dds_transport.h"
+
+#include <fastdds/dds/log/Log.hpp>
+
+#include <algorithm>
+
+#include "dds/dds_client_manager.h"
+
+std::unique_ptr<ClientManager> makeDDSClientManager(ClientManagerOwner* owner) {
+  return std::make_unique<DDSClientManager>(owner);
+}
+
+void setDDSDebugLevels(int32_t debugLevel, int32_t transportDebugLevel) {
+  using eprosima::fastdds::dds::Log;
+  const int32_t level = std::max(debugLevel, transportDebugLevel);
+  Log::SetVerbosity(level <= 0 ? Log::Error : level == 1 ? Log::Warning : Log::Info);
+}

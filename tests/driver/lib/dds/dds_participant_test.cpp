@@ -1,0 +1,68 @@
+// The participant holder: its transport's local address, its names, the
+// domain, and the process-wide counter with the shutdown of the last holder.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dds/dds_participant.h"
+#include "refcount/refcount.h"
+#include "support/netns_test.h"
+
+namespace {
+
+TEST(RtpsLocalAddress, TextRule) {
+  const struct {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"192.168.1.5", "192.168.1.5:"},
+      {"192.168.1.5:7410", "192.168.1.5:7410"},
+      {"", ""},
+      {"127.0.0.1", "127.0.0.1:"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rtpsLocalAddress(c.given), c.expected) << c.given;
+}
+
+class ParticipantHolder : public NetnsTest {};
+
+TEST_F(ParticipantHolder, TwoHoldersCountAndTheLastShutsDown) {
+  INSIDE_NAMESPACE();
+  ASSERT_EQ(libZrixUtil::refcount.load(), 0);
+  const int shutdowns = DDSParticipant::shutdownCount();
+  auto first = std::make_unique<DDSParticipant>(-1, "127.0.0.1");
+  auto second = std::make_unique<DDSParticipant>(7, "127.0.0.1");
+  ASSERT_NE(first->participant, nullptr);
+  ASSERT_NE(second->participant, nullptr);
+  EXPECT_EQ(first->domainId, 0);
+  EXPECT_EQ(second->domainId, 7);
+  EXPECT_EQ(first->participant->get_domain_id(), 0u);
+  EXPECT_EQ(libZrixUtil::refcount.load(), 2);
+  EXPECT_EQ(first->configName.rfind("QTLRtpsConfig", 0), 0u);
+  EXPECT_EQ(first->instName.substr(17), first->configName.substr(13)) << "one clock reading for both names";
+  EXPECT_NE(first->configName, second->configName);
+  EXPECT_EQ(first->participant->get_qos().name().to_string(), first->configName);
+  first.reset();
+  EXPECT_EQ(libZrixUtil::refcount.load(), 1);
+  EXPECT_EQ(DDSParticipant::shutdownCount(), shutdowns);
+  second.reset();
+  EXPECT_EQ(libZrixUtil::refcount.load(), 0);
+  EXPECT_EQ(DDSParticipant::shutdownCount(), shutdowns + 1);
+}
+
+TEST_F(ParticipantHolder, FailedHolderGivesItsCountBack) {
+  INSIDE_NAMESPACE();
+  {
+    DDSParticipant holder(500, "127.0.0.1");  // no such RTPS domain
+    EXPECT_EQ(holder.participant, nullptr);
+    EXPECT_EQ(libZrixUtil::refcount.load(), 1);
+  }
+  EXPECT_EQ(libZrixUtil::refcount.load(), 0);
+}
+
+TEST_F(ParticipantHolder, InterfaceIndexOfLoopback) {
+  INSIDE_NAMESPACE();
+  EXPECT_EQ(interface_index_for_address("127.0.0.1"), "1");
+  EXPECT_EQ(interface_index_for_address("not an address"), "");
+}
+
+}  // namespace
