@@ -106,7 +106,9 @@ TEST_F(SessionCore, RefusesConflictingAndUnsupportedOptions) {
       {"DriverSetup=DDSData=true", Failure(0x80044000, "An internal error has occurred: DDSData is currently not supported.")},
       {"DriverSetup=PreferDDSConnection=true",
        Failure(0x80044000, "An internal error has occurred: DDSData is currently not supported.")},
-      {"DriverSetup=DDSControl=true", Failure(0x80044000, "An internal error has occurred: DDS failed to initialize.")},
+      // A domain outside what RTPS allows: no participant, and no traffic.
+      {"DriverSetup=DDSControl=true,DDSDomainID=500",
+       Failure(0x80044000, "An internal error has occurred: DDS failed to initialize.")},
       {"DriverSetup=Foo=1", Failure(0x8004704B, "The foo name in the option string is unknown.")},
       {"RangeCheck=maybe", Failure(0x8004704C, "The maybe value in the option string is unknown.")},
   };
