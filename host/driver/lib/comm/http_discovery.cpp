@@ -12,6 +12,9 @@
 
 bool isPlainCardName(const std::string& name) {
   if (name.empty() || name == ".") return false;
+  // Printable ASCII only: no control character (CR, LF, NUL), no space.
+  for (char c : name)
+    if (c <= ' ' || c > '~') return false;
   if (name.find_first_of("/?#%") != std::string::npos) return false;
   return name.find("..") == std::string::npos;
 }
@@ -61,6 +64,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
         trpSlotListsOut.push_back(list);
         continue;
       }
+      cardListings[base] = values;
       for (const auto& value : values) {
         for (unsigned i = 0; i < value.size(); ++i) {
           const std::string& element = value.at(i).stringValue();

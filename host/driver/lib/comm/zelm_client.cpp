@@ -48,6 +48,8 @@ struct Client::Handle {
     replyBytes = 0;
     reply = ReplyHeaderState();
     decoder.reset();
+    budget = nullptr;
+    oversized = false;
   }
 
   int32_t busy = 0;  // number of the queue whose transfer runs here; 0 idle
@@ -61,6 +63,8 @@ struct Client::Handle {
   std::string buffer;        // text body, or the first bytes of a zelm body for the cache
   std::size_t replyBytes = 0;  // reply body bytes taken so far
   ReplyHeaderState reply;      // mode, no-cache flag, invalidations
+  DecodeBudget* budget = nullptr;  // the perform's, for a GET
+  bool oversized = false;          // a text reply over the perform's budget
 };
 
 namespace {
@@ -83,6 +87,10 @@ std::size_t onReplyData(char* bytes, std::size_t size, std::size_t count, void* 
   if (n > Client::replyLimit - handle->replyBytes) return writeFailed;
   switch (handle->reply.mode) {
     case replyText:
+      if (handle->budget && !handle->budget->takeAll(n)) {
+        handle->oversized = true;
+        return writeFailed;
+      }
       handle->buffer.append(bytes, n);
       handle->replyBytes += n;
       return n;
@@ -294,6 +302,11 @@ void Client::abandonTransfers() noexcept {
 }
 
 void Client::runTransfers(bool write) {
+  // What the replies of this perform may decode to, together. Declared
+  // before the guard: transfers abandoned by the guard give back to it.
+  DecodeBudget budget(decodedBatchLimit);
+  oversized = false;
+
   // However the perform ends, no request stays queued and no transfer keeps
   // a pointer to the caller's texts and values.
   struct Guard {
@@ -348,7 +361,7 @@ void Client::runTransfers(bool write) {
             handle->busy = queue.number;
             const Request request = queue.requests.front();
             queue.requests.pop_front();
-            startTransfer(*handle, write, *request.url, request.value);
+            startTransfer(*handle, write, *request.url, request.value, budget);
             ++running;
             started = true;
           }
@@ -357,6 +370,7 @@ void Client::runTransfers(bool write) {
     }
     if (running == 0) {
       guard.done = true;
+      if (!errors.empty() && oversized) throw OversizeTransfer("error during transfer", errors);
       if (!errors.empty()) throw BadTransfer("error during transfer", errors);
       if (!warnings.empty()) throw CheckTransfer("warning during transfer", warnings);
       return;
@@ -390,7 +404,8 @@ Client::Handle* Client::takeFromPool() {
   return nullptr;
 }
 
-void Client::startTransfer(Handle& handle, bool write, const std::string& url, Object* value) {
+void Client::startTransfer(Handle& handle, bool write, const std::string& url, Object* value,
+                           DecodeBudget& budget) {
   handle.clearTransfer();
   handle.url = &url;
   CURL* easy = handle.easy;
@@ -404,7 +419,8 @@ void Client::startTransfer(Handle& handle, bool write, const std::string& url, O
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_UPLOAD, 1L);
   } else {
     handle.target = value;
-    handle.decoder.start(*value);
+    handle.budget = &budget;
+    handle.decoder.start(*value, decodedReplyLimit, &budget);
     handle.reply.noCache = !useCache;
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&handle));
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
@@ -439,6 +455,7 @@ void Client::finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::se
   if (result != CURLE_OK) {
     errors.insert(static_cast<int32_t>(result));
     reply.noCache = true;
+    if (handle.oversized || handle.decoder.overBudget()) oversized = true;
   } else {
     long status = 0;
     const CURLcode statusRc = curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);

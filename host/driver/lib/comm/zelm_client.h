@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/zelm_budget.h"
 #include "comm/zelm_cache.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
@@ -55,8 +56,10 @@ class Client {
 
   static constexpr int poolSize = 16;
   static constexpr long transferTimeoutMs = 12000;
-  // Largest reply body taken, text or zelm.
-  static constexpr std::size_t replyLimit = 16777216;
+  // Largest reply body taken, text or zelm. What the replies decode to is
+  // bounded too, per reply and per perform (zelm_budget.h): a perform with a
+  // reply over budget fails with zelm::OversizeTransfer.
+  static constexpr std::size_t replyLimit = replyBodyLimit;
   // Largest zelm body kept in the cache.
   static constexpr std::size_t cacheBodyLimit = 512;
 
@@ -107,13 +110,14 @@ class Client {
   void runTransfers(bool write);
   Handle* chooseHandle(Queue& queue);
   Handle* takeFromPool();
-  void startTransfer(Handle& handle, bool write, const std::string& url, Object* value);
+  void startTransfer(Handle& handle, bool write, const std::string& url, Object* value, DecodeBudget& budget);
   void finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::set<int32_t>& warnings);
   void waitForTransfers();
   void abandonTransfers() noexcept;
 
   std::array<std::unique_ptr<Handle>, poolSize> handles;
   int32_t handleCursor = 0;
+  bool oversized = false;  // a transfer of this perform failed over budget
   CURLM* multi = nullptr;
 };
 
