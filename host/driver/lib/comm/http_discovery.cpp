@@ -50,7 +50,10 @@ bool tryGet(zelm::Client& client, const std::string& url, ClientManager::Values&
 
 void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
                                       std::deque<std::string>& trpHostsOut, std::deque<std::string>& trpSlotListsOut) {
+  // A client of its own, whose connections the session's client then uses
+  // again instead of opening its own.
   zelm::Client local;
+  local.shareConnectionsWith(client);
   std::deque<std::string> cardPaths;
   std::deque<std::string> cardEntries;
   Values values;

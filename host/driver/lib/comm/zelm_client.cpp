@@ -71,6 +71,24 @@ namespace {
 
 using Handle = Client::Handle;
 
+}  // namespace
+
+struct Client::ConnectionPool {
+  ConnectionPool() : share(curl_share_init()) {
+    if (!share || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+      if (share) curl_share_cleanup(share);
+      throw BadTransfer("failed to allocate network handle");
+    }
+  }
+  ~ConnectionPool() { curl_share_cleanup(share); }
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  CURLSH* share;
+};
+
+namespace {
+
 std::size_t onRequestData(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* handle = static_cast<Handle*>(user);
   const std::size_t room = std::min<std::size_t>(size * count, INT32_MAX);
@@ -120,7 +138,7 @@ CURLcode setOption(CURL* easy, CURLoption option, T value) {
   return curl_easy_setopt(easy, option, value);
 }
 
-std::unique_ptr<Handle> makeHandle() {
+std::unique_ptr<Handle> makeHandle(CURLSH* share) {
   auto handle = std::make_unique<Handle>();
   handle->easy = curl_easy_init();
   if (!handle->easy) throw BadTransfer("failed to allocate connection handle");
@@ -146,6 +164,7 @@ std::unique_ptr<Handle> makeHandle() {
 #endif
   set(CURLOPT_DEFAULT_PROTOCOL, "http");
   set(CURLOPT_PRIVATE, static_cast<void*>(handle.get()));
+  set(CURLOPT_SHARE, share);
   set(CURLOPT_HTTPHEADER, handle->headerList);
   set(CURLOPT_WRITEFUNCTION, onReplyData);
   set(CURLOPT_READFUNCTION, onRequestData);
@@ -158,6 +177,7 @@ std::unique_ptr<Handle> makeHandle() {
 
 Client::Client() {
   if (globalInitResult != CURLE_OK) throw BadTransfer("failed to initialize network stack", globalInitResult);
+  pool = std::make_shared<ConnectionPool>();
   multi = curl_multi_init();
   if (!multi) throw BadTransfer("failed to allocate network handle");
   // Connections kept for reuse: no more than the client ever uses at once.
@@ -287,6 +307,12 @@ void Client::reset() {
   useCache = false;
 }
 
+void Client::shareConnectionsWith(const Client& other) {
+  for (const auto& handle : handles)
+    if (handle) return;  // handles already made keep the pool they have
+  pool = other.pool;
+}
+
 void Client::clearRequests() {
   for (auto& entry : queues) entry.second.requests.clear();
 }
@@ -398,7 +424,7 @@ Client::Handle* Client::takeFromPool() {
   for (int probe = 0; probe < poolSize; ++probe) {
     handleCursor = (handleCursor + 1) % poolSize;
     std::unique_ptr<Handle>& slot = handles[static_cast<std::size_t>(handleCursor)];
-    if (!slot) slot = makeHandle();
+    if (!slot) slot = makeHandle(pool->share);
     if (slot->busy == 0) return slot.get();
   }
   return nullptr;

@@ -26,6 +26,7 @@
 
 // libcurl's own declarations, so that its header stays out of this one.
 typedef void CURLM;
+typedef void CURLSH;
 struct CURLMsg;
 
 namespace zelm {
@@ -90,6 +91,11 @@ class Client {
   // Forgets the address groups and queues, empties the cache and switches it
   // off. The connection handles stay.
   void reset();
+  // From now on this client takes its connections from, and leaves them to,
+  // the pool of the other client (which it keeps alive), so that what one
+  // has opened the other uses again. Only before this client's first
+  // transfer; groups, queues and caches stay apart.
+  void shareConnectionsWith(const Client& other);
 
   // The key of the queue that a URL belongs to.
   static std::string queueKey(const std::string& url);
@@ -115,6 +121,9 @@ class Client {
   void waitForTransfers();
   void abandonTransfers() noexcept;
 
+  // The pool of open connections, shared by the clients of one session.
+  struct ConnectionPool;
+  std::shared_ptr<ConnectionPool> pool;
   std::array<std::unique_ptr<Handle>, poolSize> handles;
   int32_t handleCursor = 0;
   bool oversized = false;  // a transfer of this perform failed over budget

@@ -4,6 +4,7 @@
 // driver code or a session, with memory and work bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -86,6 +87,62 @@ TEST(HostilePeer, ManyCardsWithHugeDirectoriesFailInitializeWithMemoryBounded) {
   bool open = true;
   driver.get_Initialized(&open);
   EXPECT_FALSE(open);
+}
+
+// A host listing many cards whose "platform/" directories answer 404:
+// Initialize reads the listing once (discovery's reading serves the
+// platform path too), resolves the platform path once for the host, and
+// so makes a number of requests linear in the cards: the listing, every
+// directory, every platform probe, "/dds/enabled", every channel count.
+// (Before, every card read the listing again and probed every card.)
+TEST(HostilePeer, InitializeWorkIsLinearInTheListedCards) {
+  for (int count : {10, 300}) {
+    SCOPED_TRACE(count);
+    std::vector<std::pair<std::string, PqmCard>> list;
+    for (int i = 1; i <= count; ++i) list.emplace_back("slot" + std::to_string(i) + "_1", PqmCard("PQM-2104", 1));
+    PqmCards cards(list);
+    HttpFault missing;
+    missing.status = 404;
+    for (const auto& [name, card] : list) {
+      missing.path = "/card/" + name + "/platform/";
+      cards.host.server().addFault(missing);
+    }
+    ImpOhmlane driver;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(cards.paths("GET").size(), static_cast<std::size_t>(3 * count + 2));
+    std::size_t listings = 0;
+    for (const auto& path : cards.paths("GET")) listings += path == "/card/" ? 1 : 0;
+    EXPECT_EQ(listings, 1u);
+    int32_t channels = 0;
+    driver.Channels->get_Count(&channels);
+    EXPECT_EQ(channels, count);
+    EXPECT_LT(took, std::chrono::seconds(30));
+    driver.Close();
+  }
+}
+
+// A 16-card Initialize: the listing once, every directory, the platform
+// path once (the first card has one), "/dds/enabled", every channel count;
+// and the connections that discovery opened serve the session afterwards,
+// so that no more are opened than the 16 of the directory batch.
+TEST(HostilePeer, SixteenCardsInitializeWithoutNeedlessRequestsOrConnections) {
+  std::vector<std::pair<std::string, PqmCard>> list;
+  for (int i = 1; i <= 16; ++i) list.emplace_back("slot" + std::to_string(i) + "_1", PqmCard("PQM-2104", 2));
+  PqmCards cards(list);
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
+  const std::vector<std::string> gets = cards.paths("GET");
+  EXPECT_EQ(gets.size(), 35u);
+  EXPECT_EQ(std::count(gets.begin(), gets.end(), "/card/"), 1);
+  EXPECT_EQ(std::count(gets.begin(), gets.end(), "/card/slot1_1/platform/"), 1);
+  EXPECT_LE(cards.host.server().counters().acceptedConnections, 16u);
+  // Later reads go over the same connections.
+  double value = 1.0;
+  driver.Channels->get_Item("CH1")->get_Output(&value);
+  EXPECT_LE(cards.host.server().counters().acceptedConnections, 16u);
+  driver.Close();
 }
 
 }  // namespace
