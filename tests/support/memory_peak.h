@@ -15,6 +15,22 @@ namespace ohmlane_test {
 // The resident size of this process in bytes, 0 when unknown.
 std::size_t residentBytes();
 
+// A bound on resident memory, made room for the address sanitizer's shadow
+// memory, red zones and quarantine when the tests run under it.
+constexpr std::size_t forSanitizers(std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  return bytes + bytes / 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return bytes + bytes / 2;
+#else
+  return bytes;
+#endif
+#else
+  return bytes;
+#endif
+}
+
 class PeakMemory {
  public:
   // Starts watching; growth beyond limitBytes over the resident size at

@@ -156,7 +156,7 @@ TEST(DecodeBudgetTest, ABodyOfSixteenMebibytesOfEmptyArraysFailsWithMemoryBounde
   zelm::Client client;
   std::deque<Object> values;
   // The reply budget, the server's copies of the body and some slack.
-  const std::size_t bound = zelm::decodedReplyLimit + 4 * zelm::replyBodyLimit + 32 * MiB;
+  const std::size_t bound = ohmlane_test::forSanitizers(zelm::decodedReplyLimit + 4 * zelm::replyBodyLimit + 32 * MiB);
   ohmlane_test::PeakMemory peak(bound, [&] { host.stop(); });
   try {
     client.getPathValues(host.hostPort() + "/card/slot1_1/ohmlane/channels/CH1/resistance", values);

@@ -50,7 +50,7 @@ TEST(HostilePeer, AReadingOfSixteenMebibytesOfEmptyArraysFailsAsTooLarge) {
   ASSERT_EQ(driver.Initialize(cards.resource(), false, false, "Cache=False"), 0);
   cards.host.server().addFault(
       zelmFault("/card/slot1_1/ohmlane/channels/CH1/resistance", directoryOf(zelm::replyBodyLimit, false)));
-  const std::size_t bound = zelm::decodedReplyLimit + 4 * zelm::replyBodyLimit + 32 * MiB;
+  const std::size_t bound = ohmlane_test::forSanitizers(zelm::decodedReplyLimit + 4 * zelm::replyBodyLimit + 32 * MiB);
   ohmlane_test::PeakMemory peak(bound, [&] { cards.host.stop(); });
   double value = 5.0;
   EXPECT_EQ(failureOf([&] { driver.Channels->get_Item("CH1")->get_Output(&value); }), kTooLarge);
@@ -79,7 +79,7 @@ TEST(HostilePeer, ManyCardsWithHugeDirectoriesFailInitializeWithMemoryBounded) {
   // per reply, all sixteen at once) and some slack. Each directory alone
   // fits the budget of one reply: without the batch's budget the process
   // would grow by 800 MiB.
-  const std::size_t bound = zelm::decodedBatchLimit + 16 * 3 * 4 * MiB + 32 * MiB;
+  const std::size_t bound = ohmlane_test::forSanitizers(zelm::decodedBatchLimit + 16 * 3 * 4 * MiB + 32 * MiB);
   ohmlane_test::PeakMemory peak(bound, [&] { cards.host.stop(); });
   EXPECT_EQ(failureOf([&] { driver.Initialize(cards.resource(), false, false, ""); }), kTooLarge);
   const std::size_t growth = peak.stop();

@@ -208,7 +208,8 @@ TEST_F(SessionCore, ALogFileThatIsAFifoFailsInitializeAtOnce) {
     const std::string fifo = dir.file(std::string(key) + ".fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, "DriverSetup=" + std::string(key) + "=" + fifo); }),
+    const std::string options = "DriverSetup=" + std::string(key) + "=" + fifo;
+    EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, options); }),
               Failure(0x80047002, "Cannot open file."));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(initialized(driver));
