@@ -145,4 +145,25 @@ TEST(HostilePeer, SixteenCardsInitializeWithoutNeedlessRequestsOrConnections) {
   driver.Close();
 }
 
+// Listing entries that are not plain printable names (a line break, a
+// space, a tab, an embedded NUL) are skipped by discovery and by the
+// platform path alike: Initialize opens the listed cards and asks for no
+// path built from those names.
+TEST(HostilePeer, CardNamesThatAreNotPlainTextAreSkippedByInitialize) {
+  using namespace std::string_literals;
+  PqmCards cards({{"slot1_1", PqmCard("PQM-2104", 1)}});
+  cards.host.setExtraListing({"slot2_1\r\nX-Injected: 1/", "slot 3_1/", "slot4_1\t/", "slot1\0_1/"s});
+  ImpOhmlane driver;
+  ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
+  int32_t channels = 0;
+  driver.Channels->get_Count(&channels);
+  EXPECT_EQ(channels, 1);
+  for (const auto& request : cards.host.server().requests()) {
+    EXPECT_TRUE(request.path == "/card/" || request.path == "/dds/enabled" || request.path.rfind("/card/slot1_1/", 0) == 0)
+        << request.path;
+    EXPECT_FALSE(request.hasHeader("x-injected"));
+  }
+  driver.Close();
+}
+
 }  // namespace
