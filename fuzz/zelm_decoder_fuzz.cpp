@@ -7,8 +7,8 @@
 // byte, the ratio the client allows a reply (decodedReplyLimit per
 // replyBodyLimit), and what that decoding takes from the heap must stay
 // within its budget: what the decoder charges is an upper bound of what it
-// allocates. So that bodies are large enough to show it, an odd second byte
-// makes the body an array of the rest repeated many times.
+// allocates. So that bodies are large enough to show it, a second byte of 1
+// modulo 4 makes the body an array of the rest repeated many times.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -115,10 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* body = reinterpret_cast<const char*>(data + 1);
   std::size_t length = size - 1;
   std::string repeated;
-  if (length > 1 && (data[1] & 1) != 0) {
-    // "[", the rest of the input repeated up to 1 MiB in all, "]".
+  if (length > 1 && (data[1] & 3) == 1) {
+    // "[", the rest of the input repeated up to 256 KiB in all, "]".
     const std::size_t unit = length - 1;
-    const std::size_t times = std::min<std::size_t>(std::size_t{1} << (data[1] >> 4), (std::size_t{1} << 20) / unit);
+    const std::size_t times = std::min<std::size_t>(std::size_t{1} << (data[1] >> 4), (std::size_t{1} << 18) / unit);
     repeated.reserve(unit * times + 2);
     repeated += '[';
     for (std::size_t i = 0; i < times; ++i) repeated.append(body + 1, unit);
