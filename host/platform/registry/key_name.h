@@ -16,7 +16,7 @@ namespace zrix::registry {
 inline constexpr std::size_t kMaxSegment = 255;
 inline constexpr std::size_t kMaxDepth = 64;
 // Longest escaped segment: a file name must fit in 255 bytes.
-inline constexpr std::size_t kMaxEscapedSegment = 240;
+inline constexpr std::size_t kMaxEscapedSegment = 255;
 
 // The segments of a key path, or nothing when the path is not acceptable:
 // an empty segment (leading, trailing or doubled "\"), a NUL, a segment

@@ -22,10 +22,10 @@ struct KeyFile {
   std::string name;  // display spelling; empty for a hive root
   std::vector<NamedValue> values;
 
-  NamedValue* find(std::string_view valueName);
+  ZRIX_COM_API NamedValue* find(std::string_view valueName);
   // Sets or replaces (keeping the first spelling of the name).
-  void set(std::string_view valueName, const Value& value);
-  bool erase(std::string_view valueName);
+  ZRIX_COM_API void set(std::string_view valueName, const Value& value);
+  ZRIX_COM_API bool erase(std::string_view valueName);
 };
 
 ZRIX_COM_API KeyFile parseKeyFile(std::string_view text);

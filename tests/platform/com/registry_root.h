@@ -1,6 +1,7 @@
 #pragma once
-// A fresh registry root for one test: a temporary directory that
-// ZRIX_REGISTRY_ROOT points at while the fixture lives.
+// A fresh registry root for one test: a folder "registry" in a new
+// temporary directory (so a test can see whether anything was written
+// beside it), which ZRIX_REGISTRY_ROOT points at while the fixture lives.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,16 +13,19 @@ class TempRegistry : public ::testing::Test {
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "zrix-registry-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    base_ = pattern;
+    root_ = base_ / "registry";
+    std::filesystem::create_directory(root_);
     ::setenv("ZRIX_REGISTRY_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("ZRIX_REGISTRY_ROOT");
     std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    std::filesystem::remove_all(base_, ec);
   }
   const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& base() const { return base_; }
 
  private:
-  std::filesystem::path root_;
+  std::filesystem::path base_, root_;
 };
