@@ -10,6 +10,7 @@
 #include "platform/com/object.h"
 #include "platform/com/categories.h"
 #include "platform/process/process.h"
+#include "platform/com/typelib.h"
 #include "platform/registry/registrar.h"
 
 namespace {
@@ -142,10 +143,51 @@ std::vector<reg::RegKey> registrationTable() {
   };
 }
 
+namespace tl = zrix::typelib;
+
+const tl::LibraryDescription typeLibrary = {
+    LIBID_TestServer, 1, 0, 0x0409, SYS_WIN64, "ZrixTestLib", "Zrix test server 1.0 Type Library", "test.chm", 1,
+    {
+        {TKIND_INTERFACE, IID_ICalculator, "ICalculator", "Calculator", 0, TYPEFLAG_FOLEAUTOMATION,
+         {{"Add", 0x60010000, tl::MemberKind::Method, {"a", "b", "sum"}, "Adds.", 0},
+          {"Divide", 0x60010001, tl::MemberKind::Method, {"a", "b", "quotient"}, "Divides.", 0},
+          {"ModuleLocks", 0x60010002, tl::MemberKind::PropertyGet, {"count"}, "", 0}},
+         {}},
+        {TKIND_ENUM, GUID_TestColor, "TestColor", "", 0, 0,
+         {{"Red", MEMBERID_NIL, tl::MemberKind::Constant, {}, "", 0},
+          {"Green", MEMBERID_NIL, tl::MemberKind::Constant, {}, "", 1000}},
+         {}},
+        {TKIND_COCLASS, CLSID_TestCalculator, "TestCalculator", "", 4, TYPEFLAG_FCANCREATE, {},
+         {{IID_ICalculator, IMPLTYPEFLAG_FDEFAULT}}},
+    }};
+
+const bool published = [] {
+  tl::publishTypeLibrary(typeLibrary);
+  return true;
+}();
+
+HRESULT registerTypeLibrary(bool install, const std::string& module) {
+  if (!install) {
+    return perUser ? UnRegisterTypeLibForUser(LIBID_TestServer, 1, 0, 0x0409, SYS_WIN64)
+                   : UnRegisterTypeLib(LIBID_TestServer, 1, 0, 0x0409, SYS_WIN64);
+  }
+  const std::u16string path = zrix::utf8ToUtf16(module);
+  zrix::ComPtr<ITypeLib> library;
+  HRESULT hr = LoadTypeLib(path.c_str(), library.put());
+  if (FAILED(hr)) return hr;
+  const std::u16string folder = zrix::utf8ToUtf16(zrix::moduleDirectory(&typeLibrary));
+  return perUser ? RegisterTypeLibForUser(library.get(), path.c_str(), folder.c_str())
+                 : RegisterTypeLib(library.get(), path.c_str(), folder.c_str());
+}
+
 HRESULT registerServer(bool install) {
-  const reg::Replacements replacements = {{"MODULE", zrix::modulePath(reinterpret_cast<const void*>(&registerServer))}};
-  return reg::applyRegistration(registrationTable(), replacements, perUser ? reg::Scope::User : reg::Scope::Machine,
-                                install);
+  const std::string module = zrix::modulePath(reinterpret_cast<const void*>(&registerServer));
+  const reg::Replacements replacements = {{"MODULE", module}};
+  HRESULT hr = reg::applyRegistration(registrationTable(), replacements, perUser ? reg::Scope::User : reg::Scope::Machine,
+                                      install);
+  if (FAILED(hr)) return hr;
+  hr = registerTypeLibrary(install, module);
+  return !install && hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
 }
 
 }  // namespace

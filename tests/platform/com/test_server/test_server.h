@@ -9,6 +9,11 @@ inline constexpr CLSID CLSID_TestListener = zrix::guid("{5A0C1E10-7B7E-4C35-9E36
 inline constexpr CLSID CLSID_TestUnregistered = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9CFF}");
 inline constexpr CATID CATID_TestListeners = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C10}");
 inline constexpr IID IID_ICalculator = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C20}");
+// The server's type library, version 1.0, locale 0x0409: ICalculator
+// (Add 0x60010000, Divide 0x60010001, ModuleLocks 0x60010002), the enum
+// TestColor (Red 0, Green 1000) and the coclass TestCalculator.
+inline constexpr GUID LIBID_TestServer = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C30}");
+inline constexpr GUID GUID_TestColor = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C31}");
 
 inline constexpr const char16_t* kCalculatorProgId = u"ZrixTest.Calculator";
 inline constexpr const char16_t* kCalculatorVersionedProgId = u"ZrixTest.Calculator.1";
