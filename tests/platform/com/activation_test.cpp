@@ -24,11 +24,6 @@ using zrix::Bstr;
 using zrix::ComPtr;
 namespace reg = zrix::registry;
 
-int regsvr(const std::string& options) {
-  const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";
-  return std::system(command.c_str());
-}
-
 std::string realPath(const char* path) {
   char* real = ::realpath(path, nullptr);
   std::string out = real ? real : "";

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// Runs zrix-regsvr with the options on the test server; its exit status.
+inline int regsvr(const std::string& options) {
+  const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";
+  return std::system(command.c_str());
+}
 
 class TempRegistry : public ::testing::Test {
  protected:

@@ -17,11 +17,6 @@ using zrix::Bstr;
 using zrix::ComPtr;
 namespace reg = zrix::registry;
 
-int regsvr(const std::string& options) {
-  const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";
-  return std::system(command.c_str());
-}
-
 using TypeLibrary = TempRegistry;
 
 TEST_F(TypeLibrary, RegisteredLibraryAnswersAttributesTypesAndMembers) {
