@@ -22,6 +22,7 @@ struct ThreadState {
   DWORD mode = COINIT_MULTITHREADED;
 };
 thread_local ThreadState comThread;
+thread_local LCID threadLocale = LOCALE_SYSTEM_DEFAULT;
 
 // Loaded modules by real path, and the built-in classes. Both only grow.
 struct Activation {
@@ -166,6 +167,13 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) {
 }
 
 HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+
+LCID GetThreadLocale() { return threadLocale; }
+
+int SetThreadLocale(LCID locale) {
+  threadLocale = locale;
+  return 1;
+}
 
 void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 
