@@ -52,13 +52,17 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   const std::string key(real);
   std::free(real);
   Activation& a = activation();
-  std::lock_guard lock(a.mutex);
-  if (auto it = a.modules.find(key); it != a.modules.end()) {
-    out = it->second;
-    return S_OK;
+  {
+    std::lock_guard lock(a.mutex);
+    if (auto it = a.modules.find(key); it != a.modules.end()) {
+      out = it->second;
+      return S_OK;
+    }
   }
-  // Never closed: a server's code and thread-local objects must outlive
-  // every object and thread that may still use them.
+  // Loaded outside the lock: the module's static initialisers may call
+  // into this runtime. Never closed: a server's code and thread-local
+  // objects must outlive every object and thread that may still use them.
+  // Two threads loading the same file get the same handle from dlopen.
   void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return CO_E_DLLNOTFOUND;
   void* entry = ::dlsym(handle, "DllGetClassObject");
@@ -66,8 +70,8 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   DllGetClassObjectFunction function;
   static_assert(sizeof function == sizeof entry);
   std::memcpy(&function, &entry, sizeof function);
-  a.modules.emplace(key, function);
-  out = function;
+  std::lock_guard lock(a.mutex);
+  out = a.modules.emplace(key, function).first->second;
   return S_OK;
 }
 

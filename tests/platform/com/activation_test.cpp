@@ -136,6 +136,19 @@ TEST_F(Activation, OneModulePerRealPath) {
   EXPECT_EQ(locks, 2);  // both objects count in the one module
 }
 
+// The server's static initialiser registers a built-in class while the
+// runtime loads the module; the load does not wait on itself.
+TEST_F(Activation, ServerLoadMayCallBackIntoTheRuntime) {
+  ASSERT_EQ(regsvr(""), 0);
+  ComPtr<ICalculator> viaRegistry = createCalculator();
+  ASSERT_TRUE(viaRegistry);
+  ComPtr<ICalculator> builtIn;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestBuiltIn, nullptr, CLSCTX_INPROC_SERVER, IID_ICalculator, builtIn.putVoid()), S_OK);
+  LONG sum = 0;
+  EXPECT_EQ(builtIn->Add(1, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 3);
+}
+
 TEST_F(Activation, PerUserRegistrationGoesToTheUserHiveAndIsSeenThroughClassesRoot) {
   ASSERT_EQ(regsvr("--user"), 0);
   const std::string key = "CLSID\\" + zrix::guidText(CLSID_TestCalculator);
