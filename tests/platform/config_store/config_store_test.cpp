@@ -1,7 +1,7 @@
 // The configuration store file: what a valid file gives, where it is found,
 // the missing file that means no store, and every malformed file refused
 // with a text naming the file and the place of the fault.
-#include "config_store/config_store.h"
+#include "platform/config_store/config_store.h"
 
 #include <gtest/gtest.h>
 
