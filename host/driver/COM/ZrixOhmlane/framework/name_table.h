@@ -73,7 +73,8 @@ class NameTable {
   }
 
   void clear() {
-    bins_.assign(kInitialBins, Bin());
+    bins_.clear();
+    bins_.resize(kInitialBins);
     count_ = 0;
   }
 
