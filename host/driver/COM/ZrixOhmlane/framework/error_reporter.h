@@ -58,6 +58,13 @@ struct IErrorReporter {
   HRESULT InvalidValue(std::string_view parameter, const char* value, std::string_view detail) {
     return InvalidValue(parameter, std::string_view(value), detail);
   }
+  HRESULT InvalidValue(std::string_view method, std::string_view parameter, const char16_t* value,
+                       std::string_view detail) {
+    return InvalidValue(method, parameter, std::u16string_view(value), detail);
+  }
+  HRESULT InvalidValue(std::string_view parameter, const char16_t* value, std::string_view detail) {
+    return InvalidValue(parameter, std::u16string_view(value), detail);
+  }
   virtual HRESULT AlreadyInitialized(std::string_view detail) = 0;
   virtual HRESULT UnknownOptionName(std::string_view name, std::string_view detail) = 0;
   virtual HRESULT UnknownOptionValue(std::string_view value, std::string_view detail) = 0;
