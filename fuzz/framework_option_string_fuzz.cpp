@@ -1,0 +1,69 @@
+// Feeds arbitrary option strings to the framework's option processing: the
+// pair splitter, the DriverSetup part and the driver node that applies
+// them. Besides crashes and hangs it checks what the splitter promises
+// (names and values trimmed, without "," or "=", found in the input) and
+// that a failure is one of the option errors.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "driver_template.h"
+#include "framework_text.h"
+#include "option_pairs.h"
+#include "zrix_ohmlane_error_reporter.h"
+
+namespace {
+
+void check(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+class FuzzDriver : public _Driver<FuzzDriver> {
+ public:
+  HRESULT OnFinalConstruct() override { return S_OK; }
+  void OnFinalRelease() override {}
+  HRESULT OnInitialized() override { return S_OK; }
+  HRESULT OnClose() override { return S_OK; }
+  IIoSession* GetIoSession() override { return nullptr; }
+  IErrorReporter* GetErrorReporter() override { return &reporter_; }
+  std::string GetName() override { return "FuzzDriver"; }
+  const RepCapTableEntry* GetRepCapTable() override {
+    static const RepCapTableEntry kNone[] = {{nullptr, nullptr, nullptr}};
+    return kNone;
+  }
+
+ private:
+  CZrixOhmlaneErrorReporter reporter_{GUID_NULL, this};
+};
+
+void checkPairs(const std::string& input) {
+  PairTable table;
+  SplitOptionPairs(input, table);
+  table.forEach([&input](const std::string& name, const std::string& value) {
+    for (const std::string* part : {&name, &value}) {
+      check(part->find_first_of(",=") == std::string::npos);
+      check(TrimBlanks(*part) == *part);
+      check(input.find(*part) != std::string::npos);
+    }
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  checkPairs(input);
+  const OptionStringParts parts = SplitDriverSetup(input);
+  check(parts.optionPart.size() + parts.driverSetup.size() <= input.size());
+
+  FuzzDriver* driver = nullptr;
+  check(SUCCEEDED(CreateNodeObject(&driver)));
+  const HRESULT result = driver->ProcessOptionString(input);
+  check(result == S_OK || result == static_cast<HRESULT>(0x80047010) || result == static_cast<HRESULT>(0x8004704C));
+  SetErrorInfo(0, nullptr);
+  driver->Release();
+  return 0;
+}
