@@ -11,7 +11,7 @@ inline constexpr IID IID_ICreateErrorInfo = zrix::guid("{22F03340-547D-101B-8E65
 inline constexpr IID IID_ISupportErrorInfo = zrix::guid("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
 
 struct IErrorInfo : IUnknown {
-  static constexpr const IID& iid = IID_IErrorInfo;
+  static constexpr const IID& interfaceId = IID_IErrorInfo;
   virtual HRESULT GetGUID(GUID* out) = 0;
   virtual HRESULT GetSource(BSTR* out) = 0;
   virtual HRESULT GetDescription(BSTR* out) = 0;
@@ -23,7 +23,7 @@ struct IErrorInfo : IUnknown {
 };
 
 struct ICreateErrorInfo : IUnknown {
-  static constexpr const IID& iid = IID_ICreateErrorInfo;
+  static constexpr const IID& interfaceId = IID_ICreateErrorInfo;
   virtual HRESULT SetGUID(REFGUID guid) = 0;
   virtual HRESULT SetSource(LPCOLESTR source) = 0;
   virtual HRESULT SetDescription(LPCOLESTR description) = 0;
@@ -35,7 +35,7 @@ struct ICreateErrorInfo : IUnknown {
 };
 
 struct ISupportErrorInfo : IUnknown {
-  static constexpr const IID& iid = IID_ISupportErrorInfo;
+  static constexpr const IID& interfaceId = IID_ISupportErrorInfo;
   // S_OK when members of interface riid set error information, else S_FALSE.
   virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
 

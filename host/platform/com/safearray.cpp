@@ -224,13 +224,12 @@ HRESULT SafeArrayGetElement(SAFEARRAY* a, const LONG* indices, void* out) {
 
 HRESULT SafeArrayPutElement(SAFEARRAY* a, const LONG* indices, const void* value) {
   void* element;
-  if (!value && a && a->vt != VT_BSTR && a->vt != VT_UNKNOWN && a->vt != VT_DISPATCH) return E_INVALIDARG;
   HRESULT hr = SafeArrayPtrOfIndex(a, indices, &element);
   if (FAILED(hr)) return hr;
-  if (!value) {  // a null BSTR or interface pointer
-    const void* none = nullptr;
-    return copyElement(a->vt, element, &none, true);
-  }
+  // A BSTR or interface element is passed as the pointer itself (null
+  // allowed); every other type as a pointer to the value.
+  if (a->vt == VT_BSTR || a->vt == VT_UNKNOWN || a->vt == VT_DISPATCH) return copyElement(a->vt, element, &value, true);
+  if (!value) return E_INVALIDARG;
   return copyElement(a->vt, element, value, true);
 }
 

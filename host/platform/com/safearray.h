@@ -52,6 +52,8 @@ extern "C" ZRIX_COM_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* v
 extern "C" ZRIX_COM_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, std::uint32_t dim, LONG* bound);
 extern "C" ZRIX_COM_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, std::uint32_t dim, LONG* bound);
 // indices holds one index per dimension, first dimension first;
+// PutElement takes a BSTR, IUnknown* or IDispatch* itself, any other type
+// by a pointer to the value;
 // DISP_E_BADINDEX outside the bounds. Elements are copied (a BSTR or
 // variant duplicated, an interface AddRef'd).
 extern "C" ZRIX_COM_API HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* out);

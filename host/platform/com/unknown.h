@@ -7,10 +7,10 @@
 #include "platform/com/types.h"
 
 namespace zrix {
-// The interface id of an interface type: its static member `iid` unless
+// The interface id of an interface type: its static member `interfaceId` unless
 // specialised. ComPtr and the object templates use it.
 template <typename I>
-inline constexpr IID iidOf = I::iid;
+inline constexpr IID iidOf = I::interfaceId;
 }  // namespace zrix
 
 struct VARIANT;
@@ -24,7 +24,7 @@ inline constexpr IID IID_IProvideClassInfo = zrix::guid("{B196B283-BAB4-101A-B69
 inline constexpr IID IID_IProvideClassInfo2 = zrix::guid("{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}");
 
 struct IUnknown {
-  static constexpr const IID& iid = IID_IUnknown;
+  static constexpr const IID& interfaceId = IID_IUnknown;
   virtual HRESULT QueryInterface(REFIID riid, void** out) = 0;
   virtual ULONG AddRef() = 0;
   virtual ULONG Release() = 0;
@@ -34,7 +34,7 @@ struct IUnknown {
 };
 
 struct IClassFactory : IUnknown {
-  static constexpr const IID& iid = IID_IClassFactory;
+  static constexpr const IID& interfaceId = IID_IClassFactory;
   virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** out) = 0;
   virtual HRESULT LockServer(int lock) = 0;
 
@@ -73,7 +73,7 @@ struct EXCEPINFO {
 };
 
 struct IDispatch : IUnknown {
-  static constexpr const IID& iid = IID_IDispatch;
+  static constexpr const IID& interfaceId = IID_IDispatch;
   virtual HRESULT GetTypeInfoCount(std::uint32_t* count) = 0;
   virtual HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** out) = 0;
   virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, std::uint32_t count, LCID lcid,
@@ -87,7 +87,7 @@ struct IDispatch : IUnknown {
 };
 
 struct IProvideClassInfo : IUnknown {
-  static constexpr const IID& iid = IID_IProvideClassInfo;
+  static constexpr const IID& interfaceId = IID_IProvideClassInfo;
   virtual HRESULT GetClassInfo(ITypeInfo** out) = 0;
 
  protected:
@@ -97,7 +97,7 @@ struct IProvideClassInfo : IUnknown {
 inline constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
 
 struct IProvideClassInfo2 : IProvideClassInfo {
-  static constexpr const IID& iid = IID_IProvideClassInfo2;
+  static constexpr const IID& interfaceId = IID_IProvideClassInfo2;
   virtual HRESULT GetGUID(DWORD kind, GUID* out) = 0;
 
  protected:
