@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/registry/registry.h"
+
 namespace config_store {
 
 namespace {
@@ -301,12 +303,27 @@ class StoreReader {
   std::vector<std::string> path_;
 };
 
-std::string ConfigStore::ProcessDefaultLocation() {
-  const char* value = std::getenv(kLocationVariable);
-  return value ? std::string(value) : std::string();
+namespace {
+
+std::string registryText(const char* name) {
+  std::string text;
+  if (zrix::registry::queryText(zrix::registry::Root::LocalMachine, kRegistryKey, name, text) != S_OK) {
+    text.clear();
+  }
+  return text;
 }
 
-std::string ConfigStore::MasterLocation() { return kDefaultMasterLocation; }
+}  // namespace
+
+std::string ConfigStore::ProcessDefaultLocation() {
+  const char* value = std::getenv(kLocationVariable);
+  return value ? std::string(value) : registryText("ProcessDefaultLocation");
+}
+
+std::string ConfigStore::MasterLocation() {
+  std::string location = registryText("MasterLocation");
+  return location.empty() ? std::string(kDefaultMasterLocation) : location;
+}
 
 std::string ConfigStore::Location() {
   std::string location = ProcessDefaultLocation();

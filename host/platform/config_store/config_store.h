@@ -4,9 +4,11 @@
 // ranges and the configurable initial settings, read from one JSON file.
 //
 // Where the file is: the process-default location is the environment
-// variable ZRIX_IVI_CONFIG_STORE (empty when unset); the master location is
-// kDefaultMasterLocation. A reader takes the process-default location when
-// it is not empty, else the master location. A missing file means that
+// variable ZRIX_IVI_CONFIG_STORE, else the registry value
+// HKEY_LOCAL_MACHINE\SOFTWARE\IVI\ConfigStore "ProcessDefaultLocation"
+// (empty when neither is set); the master location is the value
+// "MasterLocation" of that key, else kDefaultMasterLocation. A reader takes
+// the process-default location when it is not empty, else the master one. A missing file means that
 // there is no store; a file that cannot be read or is not a valid store is
 // an error whose text names the file and the place of the fault.
 //
@@ -40,6 +42,7 @@
 namespace config_store {
 
 inline constexpr const char* kLocationVariable = "ZRIX_IVI_CONFIG_STORE";
+inline constexpr const char* kRegistryKey = "SOFTWARE\\IVI\\ConfigStore";
 inline constexpr const char* kDefaultMasterLocation = "/var/lib/zrix/ivi/IviConfigurationStore.json";
 // A virtual-name range names at most this many indices.
 inline constexpr int64_t kMaxRangeNames = 65536;

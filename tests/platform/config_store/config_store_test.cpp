@@ -3,6 +3,8 @@
 // with a text naming the file and the place of the fault.
 #include "platform/config_store/config_store.h"
 
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -129,9 +131,11 @@ class StoreFile : public ::testing::Test {
            ("zrix-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
+    setenv("ZRIX_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
   }
   void TearDown() override {
     unsetenv(config_store::kLocationVariable);
+    unsetenv("ZRIX_REGISTRY_ROOT");
     std::filesystem::remove_all(dir_);
   }
   std::string write(const std::string& name, const std::string& text) {
@@ -148,6 +152,23 @@ TEST_F(StoreFile, LocationFromTheEnvironmentElseTheMasterFile) {
   EXPECT_EQ(ConfigStore::Location(), config_store::kDefaultMasterLocation);
   setenv(config_store::kLocationVariable, "/tmp/x.json", 1);
   EXPECT_EQ(ConfigStore::Location(), "/tmp/x.json");
+}
+
+TEST_F(StoreFile, LocationsFromTheRegistry) {
+  unsetenv(config_store::kLocationVariable);
+  using zrix::registry::Root;
+  using zrix::registry::Value;
+  ASSERT_EQ(zrix::registry::setValue(Root::LocalMachine, config_store::kRegistryKey, "MasterLocation",
+                                     Value::string("/srv/master.json")),
+            S_OK);
+  EXPECT_EQ(ConfigStore::Location(), "/srv/master.json");
+  ASSERT_EQ(zrix::registry::setValue(Root::LocalMachine, config_store::kRegistryKey, "ProcessDefaultLocation",
+                                     Value::string("/srv/process.json")),
+            S_OK);
+  EXPECT_EQ(ConfigStore::Location(), "/srv/process.json");
+  // The environment overrides the registry.
+  setenv(config_store::kLocationVariable, "/tmp/env.json", 1);
+  EXPECT_EQ(ConfigStore::Location(), "/tmp/env.json");
 }
 
 TEST_F(StoreFile, MissingFileIsNoStoreAndOtherFailuresAreErrors) {

@@ -3,8 +3,19 @@
 #include <vector>
 
 #include "message_table.h"
+#include "platform/com/runtime.h"
 
 std::optional<std::string> NoProgId(const CLSID&) { return std::nullopt; }
+
+std::optional<std::string> RegisteredProgId(const CLSID& clsid) {
+  LPOLESTR text = nullptr;
+  if (FAILED(ProgIDFromCLSID(clsid, &text)) || text == nullptr) {
+    return std::nullopt;
+  }
+  std::string progId = zrix::utf16ToUtf8(text);
+  CoTaskMemFree(text);
+  return progId;
+}
 
 std::string TakeThreadErrorDescription() {
   zrix::ComPtr<IErrorInfo> info;

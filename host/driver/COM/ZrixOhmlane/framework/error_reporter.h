@@ -122,6 +122,8 @@ struct IErrorReporter {
 // information; none when the class is not registered.
 using ProgIdLookup = std::optional<std::string> (*)(const CLSID& clsid);
 std::optional<std::string> NoProgId(const CLSID& clsid);
+// The ProgID the registry holds for the class (ProgIDFromCLSID).
+std::optional<std::string> RegisteredProgId(const CLSID& clsid);
 
 // Takes the thread's error information and answers its description (empty
 // when there is none).

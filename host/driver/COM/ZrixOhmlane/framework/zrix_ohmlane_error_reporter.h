@@ -8,7 +8,7 @@
 
 class CZrixOhmlaneErrorReporter : public CErrorReporter {
  public:
-  CZrixOhmlaneErrorReporter(const CLSID& clsid, ICallContextProvider* provider, ProgIdLookup progIdOf = NoProgId)
+  CZrixOhmlaneErrorReporter(const CLSID& clsid, ICallContextProvider* provider, ProgIdLookup progIdOf = RegisteredProgId)
       : CErrorReporter(clsid, progIdOf), provider_(provider) {}
 
   using IErrorReporter::InvalidValue;

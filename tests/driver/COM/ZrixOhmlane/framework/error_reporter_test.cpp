@@ -5,11 +5,16 @@
 // operations that name the current method; warnings.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "message_table.h"
+#include "platform/registry/registry.h"
 #include "test_driver.h"
 
 namespace {
@@ -229,6 +234,31 @@ TEST(MessageFormat, InsertSyntax) {
   EXPECT_EQ(FormatMessageInserts("%1!s! 100%% %n done%0 cut", three), "a 100% \r\n done");
   EXPECT_EQ(FormatMessageInserts("  \r\n text \r\n", {}), "text");
   EXPECT_EQ(FormatMessageInserts("trailing %", {}), "trailing %");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ErrorReporter, SourceIsTheProgIdOfTheRegistry) {
+  const auto root = std::filesystem::temp_directory_path() / ("zrix-reporter-registry-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  setenv("ZRIX_REGISTRY_ROOT", root.c_str(), 1);
+  const std::string key = "CLSID\\" + zrix::guidText(framework_test::kTestDriverClsid) + "\\ProgID";
+
+  CZrixOhmlaneErrorReporter reporter(framework_test::kTestDriverClsid, nullptr);
+  EXPECT_EQ(reporter.NotInitialized(""), static_cast<HRESULT>(0x8004701D));
+  EXPECT_EQ(TakeErrorInfo().source, std::nullopt);
+
+  ASSERT_EQ(zrix::registry::setValue(zrix::registry::Root::LocalMachine, "Software\\Classes\\" + key, "",
+                                     zrix::registry::Value::string("ZrixOhmlane.ZrixOhmlane.1")),
+            S_OK);
+  EXPECT_EQ(reporter.NotInitialized(""), static_cast<HRESULT>(0x8004701D));
+  const auto seen = TakeErrorInfo();
+  EXPECT_EQ(seen.source, "ZrixOhmlane.ZrixOhmlane.1");
+  EXPECT_EQ(seen.guid, GUID_NULL);
+  unsetenv("ZRIX_REGISTRY_ROOT");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
