@@ -273,6 +273,9 @@ HRESULT CDriver::GetNextInterchangeWarning(BSTR* pbstrWarning) {
 HRESULT CDriver::ResetInterchangeCheck() { return notSupported("ResetInterchangeCheck"); }
 
 HRESULT CDriver::GetNextCoercionRecord(BSTR* val) {
+  if (val == nullptr) {
+    return returnText(val, "GetNextCoercionRecord", "val", "");
+  }
   std::string record;
   if (recordCoercions_ && coercionRecords_) {
     record = coercionRecords_->TakeOldest().value_or(std::string());
