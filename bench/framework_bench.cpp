@@ -15,30 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "driver_template.h"
-#include "zrix_ohmlane_error_reporter.h"
+#include "standalone_driver.h"
 
 namespace {
 
 constexpr IID kInterface = zrix::guid("{0F1E2D3C-4B5A-4968-8776-655443322110}");
-
-class BenchDriver : public _Driver<BenchDriver> {
- public:
-  HRESULT OnFinalConstruct() override { return S_OK; }
-  void OnFinalRelease() override {}
-  HRESULT OnInitialized() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  IIoSession* GetIoSession() override { return nullptr; }
-  IErrorReporter* GetErrorReporter() override { return &reporter_; }
-  std::string GetName() override { return "BenchDriver"; }
-  const RepCapTableEntry* GetRepCapTable() override {
-    static const RepCapTableEntry kNone[] = {{nullptr, nullptr, nullptr}};
-    return kNone;
-  }
-
- private:
-  CZrixOhmlaneErrorReporter reporter_{GUID_NULL, this, NoProgId};
-};
 
 double secondsOf(const std::function<void()>& work, int count) {
   const auto start = std::chrono::steady_clock::now();
@@ -68,7 +49,7 @@ void compare(const char* name, const std::function<void()>& framework, const std
 }  // namespace
 
 int main() {
-  BenchDriver* driver = nullptr;
+  StandaloneDriver* driver = nullptr;
   if (FAILED(CreateNodeObject(&driver))) {
     return 1;
   }

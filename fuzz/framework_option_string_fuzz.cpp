@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver_template.h"
 #include "framework_text.h"
 #include "option_pairs.h"
-#include "zrix_ohmlane_error_reporter.h"
+#include "standalone_driver.h"
 
 namespace {
 
@@ -20,24 +19,6 @@ void check(bool condition) {
     std::abort();
   }
 }
-
-class FuzzDriver : public _Driver<FuzzDriver> {
- public:
-  HRESULT OnFinalConstruct() override { return S_OK; }
-  void OnFinalRelease() override {}
-  HRESULT OnInitialized() override { return S_OK; }
-  HRESULT OnClose() override { return S_OK; }
-  IIoSession* GetIoSession() override { return nullptr; }
-  IErrorReporter* GetErrorReporter() override { return &reporter_; }
-  std::string GetName() override { return "FuzzDriver"; }
-  const RepCapTableEntry* GetRepCapTable() override {
-    static const RepCapTableEntry kNone[] = {{nullptr, nullptr, nullptr}};
-    return kNone;
-  }
-
- private:
-  CZrixOhmlaneErrorReporter reporter_{GUID_NULL, this};
-};
 
 void checkPairs(const std::string& input) {
   PairTable table;
@@ -59,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OptionStringParts parts = SplitDriverSetup(input);
   check(parts.optionPart.size() + parts.driverSetup.size() <= input.size());
 
-  FuzzDriver* driver = nullptr;
+  StandaloneDriver* driver = nullptr;
   check(SUCCEEDED(CreateNodeObject(&driver)));
   const HRESULT result = driver->ProcessOptionString(input);
   check(result == S_OK || result == static_cast<HRESULT>(0x80047010) || result == static_cast<HRESULT>(0x8004704C));
