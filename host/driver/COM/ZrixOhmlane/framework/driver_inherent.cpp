@@ -5,6 +5,7 @@
 
 #include "driver.h"
 #include "framework_text.h"
+#include "ivi_inherent.h"
 
 namespace {
 
@@ -345,17 +346,31 @@ HRESULT CDriver::CloseIO() {
 }
 
 HRESULT CDriver::ApplyInitialSettings() {
-  const std::pair<HRESULT (CDriver::*)(VARIANT_BOOL), bool> puts[] = {
-      {&CDriver::put_Cache, initialCache_},
-      {&CDriver::put_InterchangeCheck, initialInterchangeCheck_},
-      {&CDriver::put_QueryInstrumentStatus, initialQueryInstrumentStatus_},
-      {&CDriver::put_RangeCheck, initialRangeCheck_},
-      {&CDriver::put_RecordCoercions, initialRecordCoercions_},
-      {&CDriver::put_Simulate, initialSimulate_},
+  struct Put {
+    HRESULT (IIviDriverOperation::*throughInterface)(VARIANT_BOOL);
+    HRESULT (CDriver::*direct)(VARIANT_BOOL);
+    bool flag;
+  };
+  const Put puts[] = {
+      {&IIviDriverOperation::put_Cache, &CDriver::put_Cache, initialCache_},
+      {&IIviDriverOperation::put_InterchangeCheck, &CDriver::put_InterchangeCheck, initialInterchangeCheck_},
+      {&IIviDriverOperation::put_QueryInstrumentStatus, &CDriver::put_QueryInstrumentStatus,
+       initialQueryInstrumentStatus_},
+      {&IIviDriverOperation::put_RangeCheck, &CDriver::put_RangeCheck, initialRangeCheck_},
+      {&IIviDriverOperation::put_RecordCoercions, &CDriver::put_RecordCoercions, initialRecordCoercions_},
+      {&IIviDriverOperation::put_Simulate, &CDriver::put_Simulate, initialSimulate_},
   };
   HRESULT result = S_OK;
-  for (const auto& [put, flag] : puts) {
-    result = (this->*put)(flag ? VARIANT_TRUE : VARIANT_FALSE);
+  for (const Put& put : puts) {
+    const VARIANT_BOOL value = put.flag ? VARIANT_TRUE : VARIANT_FALSE;
+    // Through the object's own interface, asked for each call, so that each
+    // put runs as the driver class's member.
+    zrix::ComPtr<IIviDriverOperation> operation;
+    if (SUCCEEDED(QueryInterface(IID_IIviDriverOperation, operation.putVoid())) && operation) {
+      result = (operation.get()->*put.throughInterface)(value);
+    } else {
+      result = (this->*put.direct)(value);
+    }
     if (FAILED(result)) {
       return result;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ivi_inherent.h"
 #include "test_driver.h"
 
 namespace {
@@ -163,6 +164,64 @@ TEST(InherentDefaults, InstrumentMembersWithoutASessionFailWithoutThrowing) {
             "ZrixOhmlane: Unrecoverable failure.\r\nUnrecognized enum name 'SwitchMode'.");
   EXPECT_EQ(driver->LongestEnumText("VARIANT_BOOL"), 1);
   EXPECT_EQ(driver->LongestEnumText("SwitchMode"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+ULONG countOf(IUnknown* unknown) {
+  unknown->AddRef();
+  return unknown->Release();
+}
+
+TEST(InherentInterfaces, PartsOfTheDriverObjectReachItsMembers) {
+  auto driver = NewDriver();
+  zrix::ComPtr<IUnknown> unknown;
+  ASSERT_EQ(driver->QueryInterface(IID_IUnknown, unknown.putVoid()), S_OK);
+  zrix::ComPtr<IIviDriver> ivi;
+  ASSERT_EQ(driver->QueryInterface(IID_IIviDriver, ivi.putVoid()), S_OK);
+  zrix::ComPtr<IIviDriverIdentity> identity;
+  ASSERT_EQ(ivi->get_Identity(identity.put()), S_OK);
+  zrix::ComPtr<IIviComponentIdentity> component;
+  ASSERT_EQ(identity->QueryInterface(IID_IIviComponentIdentity, component.putVoid()), S_OK);
+  EXPECT_EQ(static_cast<void*>(component.get()), static_cast<void*>(identity.get()));
+  zrix::ComPtr<IUnknown> again;
+  ASSERT_EQ(component->QueryInterface(IID_IUnknown, again.putVoid()), S_OK);
+  EXPECT_EQ(again.get(), unknown.get());
+  EXPECT_EQ(countOf(static_cast<CNode*>(driver.get())), 6u);
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(driver->QueryInterface(framework_test::kOtherInterface, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+
+  EXPECT_EQ(textOf([&](BSTR* v) { return component->get_Description(v); }),
+            "Software driver to interface with QTL Instruments Ohmlane instruments [Compiled for 64-bit.]");
+  EXPECT_EQ(textOf([&](BSTR* v) { return identity->get_SupportedInstrumentModels(v); }),
+            "tr3300-5500,PQM-2104,PQM-2105,PQM-2106,PQM-2107,PQM-2114,PQM-2115,PQM-2116");
+  zrix::ComPtr<IIviDriverOperation> operation;
+  ASSERT_EQ(ivi->get_DriverOperation(operation.put()), S_OK);
+  EXPECT_EQ(operation->put_RangeCheck(VARIANT_FALSE), S_OK);
+  EXPECT_FALSE(driver->GetRangeCheck());
+  zrix::ComPtr<IIviDriverUtility> utility;
+  ASSERT_EQ(ivi->get_Utility(utility.put()), S_OK);
+  EXPECT_EQ(utility->LockObject(), static_cast<HRESULT>(0x80047011));
+  TakeErrorInfo();
+  VARIANT_BOOL initialized = VARIANT_TRUE;
+  EXPECT_EQ(ivi->get_Initialized(&initialized), S_OK);
+  EXPECT_EQ(initialized, VARIANT_FALSE);
+  EXPECT_EQ(ivi->get_DriverOperation(nullptr), static_cast<HRESULT>(0x80047058));
+  TakeErrorInfo();
+}
+
+TEST(InherentInterfaces, InitialSettingsGoThroughTheDriversOwnMembers) {
+  auto driver = NewDriver();
+  ASSERT_EQ(driver->LoadConfiguration("x", "Simulate=true, RangeCheck=false"), S_OK);
+  driver->CDriver::put_RangeCheck(VARIANT_TRUE);
+  framework_test::script().calls.clear();
+  EXPECT_EQ(driver->ApplyInitialSettings(), S_OK);
+  EXPECT_EQ(framework_test::script().calls, (std::vector<std::string>{"put_Simulate true"}));
+  EXPECT_FALSE(driver->GetRangeCheck());
+  EXPECT_EQ(countOf(static_cast<CNode*>(driver.get())), 1u);
 }
 
 }  // namespace

@@ -60,6 +60,12 @@ class TestDriver : public _Driver<TestDriver> {
   HRESULT GetRepCapPhysicalNames(std::string_view repCapName, std::vector<std::string>* names) override;
   const RepCapTableEntry* GetRepCapTable() override;
 
+  // The driver class's own put_Simulate member: recorded, then the default.
+  HRESULT IIviDriverOperation_put_Simulate(VARIANT_BOOL val) {
+    script().calls.push_back(val ? "put_Simulate true" : "put_Simulate false");
+    return CDriver::put_Simulate(val);
+  }
+
   void SetInitializedForTest(bool value) { initialized_ = value; }
   void SetSimulateForTest(bool value) { simulate_ = value; }
 
