@@ -1,5 +1,7 @@
 #include "platform/com/bstr.h"
 
+#include "platform/com/bstr_block.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -39,6 +41,21 @@ std::size_t lengthOf(LPCOLESTR text) {
 }
 
 }  // namespace
+
+namespace zrix::detail {
+
+BSTR allocateBstr(std::uint32_t length) {
+  if (length > kMaxBytes / 2) return nullptr;
+  const std::uint32_t bytes = length * 2;
+  auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + 2));
+  if (!block) return nullptr;
+  std::memcpy(block, &bytes, kPrefix);
+  auto* text = reinterpret_cast<BSTR>(block + kPrefix);
+  text[length] = 0;
+  return text;
+}
+
+}  // namespace zrix::detail
 
 extern "C" {
 

@@ -105,6 +105,7 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out) {
 
 HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info) {
   if (reserved != 0) return E_INVALIDARG;
+  if (!info && !threadErrorInfo) return S_OK;  // every member's entry: nothing to clear
   // The old object is released after the slot holds the new one, so a
   // destructor that sets error information cannot see a half-done slot.
   zrix::ComPtr<IErrorInfo> old = std::exchange(threadErrorInfo, zrix::ComPtr<IErrorInfo>(info));

@@ -22,6 +22,7 @@ struct ThreadState {
   DWORD mode = COINIT_MULTITHREADED;
 };
 thread_local ThreadState comThread;
+thread_local LCID threadLocale = LOCALE_SYSTEM_DEFAULT;
 
 // Loaded modules by real path, and the built-in classes. Both only grow.
 struct Activation {
@@ -51,13 +52,17 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   const std::string key(real);
   std::free(real);
   Activation& a = activation();
-  std::lock_guard lock(a.mutex);
-  if (auto it = a.modules.find(key); it != a.modules.end()) {
-    out = it->second;
-    return S_OK;
+  {
+    std::lock_guard lock(a.mutex);
+    if (auto it = a.modules.find(key); it != a.modules.end()) {
+      out = it->second;
+      return S_OK;
+    }
   }
-  // Never closed: a server's code and thread-local objects must outlive
-  // every object and thread that may still use them.
+  // Loaded outside the lock: the module's static initialisers may call
+  // into this runtime. Never closed: a server's code and thread-local
+  // objects must outlive every object and thread that may still use them.
+  // Two threads loading the same file get the same handle from dlopen.
   void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return CO_E_DLLNOTFOUND;
   void* entry = ::dlsym(handle, "DllGetClassObject");
@@ -65,8 +70,8 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   DllGetClassObjectFunction function;
   static_assert(sizeof function == sizeof entry);
   std::memcpy(&function, &entry, sizeof function);
-  a.modules.emplace(key, function);
-  out = function;
+  std::lock_guard lock(a.mutex);
+  out = a.modules.emplace(key, function).first->second;
   return S_OK;
 }
 
@@ -166,6 +171,13 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out) {
 }
 
 HRESULT OleRun(IUnknown* object) { return object ? S_OK : E_INVALIDARG; }
+
+LCID GetThreadLocale() { return threadLocale; }
+
+int SetThreadLocale(LCID locale) {
+  threadLocale = locale;
+  return 1;
+}
 
 void* CoTaskMemAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
 

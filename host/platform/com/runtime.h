@@ -52,6 +52,11 @@ extern "C" ZRIX_COM_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* out);
 // In-process objects are always running: S_OK (E_INVALIDARG for null).
 extern "C" ZRIX_COM_API HRESULT OleRun(IUnknown* object);
 
+// The calling thread's locale id (LOCALE_SYSTEM_DEFAULT until set). It is
+// only kept: nothing in the runtime depends on it, text is always UTF-8.
+extern "C" ZRIX_COM_API LCID GetThreadLocale();
+extern "C" ZRIX_COM_API int SetThreadLocale(LCID locale);
+
 extern "C" ZRIX_COM_API void* CoTaskMemAlloc(std::size_t bytes);
 extern "C" ZRIX_COM_API void CoTaskMemFree(void* memory);
 

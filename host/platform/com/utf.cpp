@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/com/bstr.h"
+#include "platform/com/bstr_block.h"
 
 namespace zrix {
 
@@ -103,14 +104,54 @@ std::string utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+bool isAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Straight into the BSTR: ASCII is widened in one pass; other text is
+// measured first, then decoded into the block.
 BSTR bstrFromUtf8(std::string_view text) {
-  const std::u16string wide = utf8ToUtf16(text);
-  return SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));
+  if (isAscii(text)) {
+    if (text.size() > 0x7FFFFFF0u) return nullptr;
+    BSTR out = detail::allocateBstr(static_cast<std::uint32_t>(text.size()));
+    if (!out) return nullptr;
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return out;
+  }
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) units += decodeOne(text, i) >= 0x10000 ? 2 : 1;
+  if (units > 0x7FFFFFF0u) return nullptr;
+  BSTR out = detail::allocateBstr(static_cast<std::uint32_t>(units));
+  if (!out) return nullptr;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t cp = decodeOne(text, i);
+    if (cp >= 0x10000) {
+      out[at++] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out[at++] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out[at++] = static_cast<char16_t>(cp);
+    }
+  }
+  return out;
 }
 
 std::string utf8FromBstr(BSTR text) {
   if (!text) return {};
-  return utf16ToUtf8(std::u16string_view(text, SysStringLen(text)));
+  const std::u16string_view view(text, SysStringLen(text));
+  std::string out(view.size(), '\0');
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    if (view[i] >= 0x80) return utf16ToUtf8(view);
+    out[i] = static_cast<char>(view[i]);
+  }
+  return out;
 }
 
 }  // namespace zrix

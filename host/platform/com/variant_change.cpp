@@ -35,15 +35,19 @@ bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+std::u16string_view trimmed(std::u16string_view t) {
+  while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
 // A number in the C locale, blanks around it allowed; false when the text
 // is not entirely a number.
 bool parseNumber(std::u16string_view text, double& out) {
-  std::size_t a = 0, e = text.size();
-  while (a < e && isBlank(text[a])) ++a;
-  while (e > a && isBlank(text[e - 1])) --e;
-  if (a == e) return false;
+  text = trimmed(text);
+  if (text.empty()) return false;
   std::string narrow;
-  for (std::size_t i = a; i < e; ++i) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
     const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
     if (!allowed) return false;  // no hex, inf or nan forms
@@ -54,6 +58,34 @@ bool parseNumber(std::u16string_view text, double& out) {
   const double v = std::strtod(narrow.c_str(), &end);
   if (end != narrow.c_str() + narrow.size()) return false;
   out = v;
+  return true;
+}
+
+// A whole number written without fraction or exponent, kept exact (a
+// double would round 64-bit values).
+bool parseInteger(std::u16string_view text, Value& out) {
+  text = trimmed(text);
+  std::string narrow;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const bool sign = i == 0 && (c == '+' || c == '-');
+    if (!sign && (c < '0' || c > '9')) return false;
+    narrow.push_back(static_cast<char>(c));
+  }
+  if (narrow.empty() || narrow == "+" || narrow == "-") return false;
+  char* end = nullptr;
+  errno = 0;
+  if (narrow[0] == '-') {
+    const long long n = std::strtoll(narrow.c_str(), &end, 10);
+    if (errno == ERANGE) return false;  // left to the floating-point reading
+    out.kind = Value::Signed;
+    out.s = n;
+  } else {
+    const unsigned long long n = std::strtoull(narrow.c_str(), &end, 10);
+    if (errno == ERANGE) return false;
+    out.kind = Value::Unsigned;
+    out.u = n;
+  }
   return true;
 }
 
@@ -93,6 +125,7 @@ HRESULT numeric(const Value& v, Value& out) {
     case Value::Text: {
       if (equalsIgnoringCase(v.text, u"#TRUE#")) { out.kind = Value::Signed; out.s = -1; return S_OK; }
       if (equalsIgnoringCase(v.text, u"#FALSE#")) { out.kind = Value::Signed; out.s = 0; return S_OK; }
+      if (parseInteger(v.text, out)) return S_OK;
       double d;
       if (!parseNumber(v.text, d)) return DISP_E_TYPEMISMATCH;
       if (!std::isfinite(d)) return DISP_E_OVERFLOW;
@@ -174,9 +207,7 @@ HRESULT toText(const Value& v, std::uint16_t flags, std::u16string& out) {
 HRESULT toBoolean(const Value& v, bool& out) {
   if (v.kind == Value::Boolean) { out = v.b; return S_OK; }
   if (v.kind == Value::Text) {
-    std::u16string_view t = v.text;
-    while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+    const std::u16string_view t = trimmed(v.text);
     if (equalsIgnoringCase(t, u"true")) { out = true; return S_OK; }
     if (equalsIgnoringCase(t, u"false")) { out = false; return S_OK; }
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -117,6 +118,37 @@ TEST_F(Activation, RegisteredCreatedByProgIdCalledAndErrorInformationRead) {
   EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\" + zrix::guidText(CLSID_TestCalculator)));
 }
 
+// A module already in the process is reused when the registry names it by
+// another path to the same file.
+TEST_F(Activation, OneModulePerRealPath) {
+  ASSERT_EQ(regsvr(""), 0);
+  ComPtr<ICalculator> first = createCalculator();
+  ASSERT_TRUE(first);
+  const std::filesystem::path link = base() / "alias.so";
+  std::filesystem::create_symlink(ZRIX_TEST_SERVER, link);
+  ASSERT_EQ(reg::setValue(reg::Root::ClassesRoot, "CLSID\\" + zrix::guidText(CLSID_TestCalculator) + "\\InprocServer32", "",
+                          reg::Value::string(link.string())),
+            S_OK);
+  ComPtr<ICalculator> second = createCalculator();
+  ASSERT_TRUE(second);
+  LONG locks = 0;
+  first->ModuleLocks(&locks);
+  EXPECT_EQ(locks, 2);  // both objects count in the one module
+}
+
+// The server's static initialiser registers a built-in class while the
+// runtime loads the module; the load does not wait on itself.
+TEST_F(Activation, ServerLoadMayCallBackIntoTheRuntime) {
+  ASSERT_EQ(regsvr(""), 0);
+  ComPtr<ICalculator> viaRegistry = createCalculator();
+  ASSERT_TRUE(viaRegistry);
+  ComPtr<ICalculator> builtIn;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestBuiltIn, nullptr, CLSCTX_INPROC_SERVER, IID_ICalculator, builtIn.putVoid()), S_OK);
+  LONG sum = 0;
+  EXPECT_EQ(builtIn->Add(1, 2, &sum), S_OK);
+  EXPECT_EQ(sum, 3);
+}
+
 TEST_F(Activation, PerUserRegistrationGoesToTheUserHiveAndIsSeenThroughClassesRoot) {
   ASSERT_EQ(regsvr("--user"), 0);
   const std::string key = "CLSID\\" + zrix::guidText(CLSID_TestCalculator);
@@ -158,6 +190,10 @@ TEST_F(Activation, ThreadStateAnswers) {
   EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), RPC_E_CHANGED_MODE);
   CoUninitialize();
   EXPECT_EQ(zrix::comInitCount(), 1u);
+  EXPECT_EQ(GetThreadLocale(), LOCALE_SYSTEM_DEFAULT);
+  EXPECT_TRUE(SetThreadLocale(0x0409));
+  EXPECT_EQ(GetThreadLocale(), 0x0409u);
+  SetThreadLocale(LOCALE_SYSTEM_DEFAULT);
   std::thread([] {
     ComPtr<IUnknown> object;
     EXPECT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IUnknown, object.putVoid()),

@@ -21,7 +21,7 @@ TEST(FormatMessage, InsertsTable) {
       {"%2 before %1", three, "ResourceName before Initialize"},
       {"missing '%3' and '%4'", {"a"}, "missing '' and ''"},
       {"never re-expanded: %1", {"%2 %n %%"}, "never re-expanded: %2 %n %%"},
-      {"format spec %1!s! kept out", {"x"}, "format spec x kept out"},
+      {"a printf form %1!s! is skipped", {"x"}, "a printf form x is skipped"},
       {"two digits %10 and %1", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, "two digits ten and 1"},
       {"100%% sure%. %!", {}, "100% sure. !"},
       {"line%nbreak", {}, "line\r\nbreak"},

@@ -105,8 +105,30 @@ TEST(VariantChangeType, ToBooleanDoubleAndInt32) {
       {"BOOL to BSTR", boolean(true), VT_BSTR, {S_OK, VT_BSTR, 0, u"-1"}},
       {"EMPTY to BSTR", Variant(), VT_BSTR, {S_OK, VT_BSTR, 0, u""}},
       {"I4 to DISPATCH", i4(1), VT_DISPATCH, {DISP_E_TYPEMISMATCH, VT_EMPTY, 0, {}}},
+      {"BSTR -2147483648", text(u"-2147483648"), VT_I4, {S_OK, VT_I4, -2147483648.0, {}}},
+      {"BSTR 2147483648", text(u"2147483648"), VT_I4, {DISP_E_OVERFLOW, VT_EMPTY, 0, {}}},
+      {"BSTR 99999999999999999999", text(u"99999999999999999999"), VT_I4, {DISP_E_OVERFLOW, VT_EMPTY, 0, {}}},
+      {"BSTR +7", text(u"+7"), VT_I4, {S_OK, VT_I4, 7, {}}},
+      {"BSTR -", text(u"-"), VT_I4, {DISP_E_TYPEMISMATCH, VT_EMPTY, 0, {}}},
   };
   for (const auto& c : cases) check(c);
+}
+
+// 64-bit values stay exact through texts and between the two kinds.
+TEST(VariantChangeType, SixtyFourBitValues) {
+  Variant big = text(u"9007199254740993");  // 2^53 + 1, not a double
+  ASSERT_EQ(big.changeType(VT_I8), S_OK);
+  EXPECT_EQ(big.llVal, 9007199254740993LL);
+  Variant max = text(u"18446744073709551615");
+  ASSERT_EQ(max.changeType(VT_UI8), S_OK);
+  EXPECT_EQ(max.ullVal, 18446744073709551615ULL);
+  EXPECT_EQ(max.changeType(VT_I8), DISP_E_OVERFLOW);
+  Variant negative(std::int32_t{-1});
+  EXPECT_EQ(negative.changeType(VT_UI8), DISP_E_OVERFLOW);
+  Variant huge(1.8446744073709552e19);
+  EXPECT_EQ(huge.changeType(VT_UI8), DISP_E_OVERFLOW);
+  ASSERT_EQ(max.changeType(VT_BSTR), S_OK);
+  EXPECT_EQ(std::u16string_view(max.bstrVal), u"18446744073709551615");
 }
 
 TEST(VariantChangeType, InPlaceByRefAndFlags) {

@@ -10,6 +10,7 @@
 #include "platform/com/object.h"
 #include "platform/com/categories.h"
 #include "platform/process/process.h"
+#include "platform/com/runtime.h"
 #include "platform/com/typelib.h"
 #include "platform/registry/registrar.h"
 
@@ -190,18 +191,28 @@ HRESULT registerServer(bool install) {
   return !install && hr == TYPE_E_LIBNOTREGISTERED ? S_OK : hr;
 }
 
+HRESULT classObject(REFCLSID clsid, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  static zrix::ComObject<zrix::ClassFactory<Calculator>>* calculator = zrix::newObject<zrix::ClassFactory<Calculator>>(&moduleLocks);
+  static zrix::ComObject<zrix::ClassFactory<Listener>>* listener = zrix::newObject<zrix::ClassFactory<Listener>>(&moduleLocks);
+  if (clsid == CLSID_TestCalculator || clsid == CLSID_TestBuiltIn) return calculator->QueryInterface(riid, out);
+  if (clsid == CLSID_TestListener) return listener->QueryInterface(riid, out);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// Runs while the runtime loads this module: it calls back into the runtime.
+const bool builtIn = [] {
+  zrix::registerBuiltInClass(CLSID_TestBuiltIn, classObject);
+  return true;
+}();
+
 }  // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  static zrix::ComObject<zrix::ClassFactory<Calculator>>* calculator = zrix::newObject<zrix::ClassFactory<Calculator>>(&moduleLocks);
-  static zrix::ComObject<zrix::ClassFactory<Listener>>* listener = zrix::newObject<zrix::ClassFactory<Listener>>(&moduleLocks);
-  if (clsid == CLSID_TestCalculator) return calculator->QueryInterface(riid, out);
-  if (clsid == CLSID_TestListener) return listener->QueryInterface(riid, out);
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return clsid == CLSID_TestBuiltIn ? CLASS_E_CLASSNOTAVAILABLE : classObject(clsid, riid, out);
 }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return moduleLocks == 0 ? S_OK : S_FALSE; }

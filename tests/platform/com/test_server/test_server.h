@@ -6,6 +6,9 @@
 
 inline constexpr CLSID CLSID_TestCalculator = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C01}");
 inline constexpr CLSID CLSID_TestListener = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C02}");
+// Registered by the server's static initialiser as a built-in class (no
+// registry), a calculator too.
+inline constexpr CLSID CLSID_TestBuiltIn = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C03}");
 inline constexpr CLSID CLSID_TestUnregistered = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9CFF}");
 inline constexpr CATID CATID_TestListeners = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C10}");
 inline constexpr IID IID_ICalculator = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C20}");
