@@ -15,7 +15,9 @@ TEST(UnionDescriptions, CasesAndDefaults) {
   }
   EXPECT_EQ(cases, 60u);
   EXPECT_EQ(unionDescription("Timestamps").cases.size(), 3u);
-  EXPECT_EQ(unionDescription("ParameterValue").cases.size(), 17u);
+  std::vector<std::uint32_t> labels;
+  for (const UnionCase& c : unionDescription("ParameterValue").cases) labels.push_back(c.label);
+  EXPECT_EQ(labels, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 12, 13, 29, 28, 30, 7, 8, 9, 10, 11}));
 
   const UnionDescription& config = unionDescription("ConfigurationValue");
   ASSERT_EQ(config.cases.size(), 9u);
