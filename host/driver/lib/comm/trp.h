@@ -143,8 +143,11 @@ void trp_free_lines(TrpLineList* list);  // deletes every record of the list
 // payload items packed, or a negative status; nothing is queued on failure.
 int trp_send_command(TrpClient* client, int index, uint32_t command, const char* format, ...);
 // Reads the reply `expected` for *index (negative: any index); *index becomes
-// the index of the last reply header read. The number of items unpacked, 0
-// for a reply without payload to an empty format, or a negative status.
+// the index of the last reply header read. The number of items unpacked, or
+// a negative status. A reply without payload frame is an acknowledgement
+// without values: 0, and the outputs keep what they held. A payload frame
+// that ends between two items gives the number of items it held (fewer than
+// the format has), so a caller that expects all of them sees a wrong count.
 int trp_receive_reply(TrpClient* client, int* index, uint32_t expected, const char* format, ...);
 
 // The same with the item pointers in an array of argCount entries.

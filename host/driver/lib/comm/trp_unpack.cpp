@@ -156,15 +156,19 @@ int readArray(TrpClient* client, TrpConnection* connection, const FormatItem& it
   return 0;
 }
 
-// Unpacks a checked format from the current payload frame: the item count,
-// or a negative status. A frame that ends before the format does is an
-// error, so no output is ever left stale under a success.
+// Unpacks a checked format from the current payload frame: the number of
+// items read, or a negative status. A frame that ends between two items
+// (a status alone where a value should follow) gives the count of the items
+// it holds, so the caller sees the shortfall; the items after it keep their
+// values. A frame that ends inside an item, or holds no byte at all (not
+// even the status every reply begins with), is malformed.
 int unpackItems(TrpClient* client, TrpConnection* connection, const char* format, Args args,
                 const Deadline& deadline) {
   FormatReader reader(format);
   FormatItem item;
   int items = 0;
   while (reader.next(&item) > 0) {
+    if (connection->frameBytesLeft == 0) return items > 0 ? items : TRP_E_BAD_RESPONSE;
     if (!item.array) {
       void* value = args.next();
       if (value == nullptr) return TRP_E_BAD_BUFFER;
@@ -189,9 +193,8 @@ int readPayload(TrpClient* client, TrpConnection* connection, const Frame& heade
                 const char* format, Args args, const Deadline& deadline) {
   const int formatItems = checkFormat(format);
   if ((reply.flags & TRP_FLAG_PAYLOAD_FOLLOWS) == 0) {
-    if (formatItems < 0) return formatItems;
-    // A reply without payload carries none of the values asked for.
-    return formatItems == 0 ? 0 : TRP_E_BAD_RESPONSE;
+    // An acknowledgement without values: the outputs stay as they are.
+    return formatItems < 0 ? formatItems : 0;
   }
   Frame payload;
   int rc = readFrameHeader(client, connection, &payload, deadline);

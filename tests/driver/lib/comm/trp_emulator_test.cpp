@@ -242,8 +242,10 @@ TEST_F(TrpEmulator, SilentModuleTimesOutAfterOneSecondAndTheNextReplyParses) {
   auto o = open();
   const auto start = Clock::now();
   const Identify r = identify(o->client, 0);
+  const auto waited = Clock::now() - start;
   EXPECT_EQ(r.rc, TRP_E_TIMEOUT);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  EXPECT_GE(waited, std::chrono::milliseconds(950)) << "the whole time-out is waited for";
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
   EXPECT_EQ(r.id, -1);
   expectModule(o->client, 0, 7);
 }
@@ -288,11 +290,21 @@ TEST_F(TrpEmulator, OversizedArrayCountFailsWithoutAllocating) {
   expectModule(o->client, 0, 7);
 }
 
-TEST_F(TrpEmulator, ReplyWithoutPayloadFails) {
+// An acknowledgement without payload succeeds with no item and leaves the
+// presets; a payload of the status alone hands out that one item.
+TEST_F(TrpEmulator, ReplyWithoutPayloadOrWithItsStatusAlone) {
   server->addFault({TrpFault::Kind::NoPayload, 3, std::nullopt, 1});
+  TrpFault statusOnly{TrpFault::Kind::StatusOnly, 3, std::nullopt, 1};
+  server->addFault(statusOnly);
   auto o = open();
-  const Identify r = identify(o->client, 0);
-  EXPECT_EQ(r.rc, TRP_E_BAD_RESPONSE);
+  const Identify acknowledged = identify(o->client, 0);
+  EXPECT_EQ(acknowledged.rc, 0);
+  EXPECT_EQ(acknowledged.status, -1);
+  EXPECT_EQ(acknowledged.id, -1);
+  const Identify statusAlone = identify(o->client, 0);
+  EXPECT_EQ(statusAlone.rc, 1);
+  EXPECT_EQ(statusAlone.status, 0);
+  EXPECT_EQ(statusAlone.id, -1);
   expectModule(o->client, 0, 7);
 }
 
@@ -360,7 +372,10 @@ TEST_F(TrpEmulator, SlowModuleWithinTheTimeOutIsFine) {
   fault.pause = std::chrono::milliseconds(300);
   server->addFault(fault);
   auto o = open();
+  const auto start = Clock::now();
   expectModule(o->client, 0, 7);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300)) << "the reply was held back";
+  EXPECT_EQ(server->stats().commands, 1u);
 }
 
 TEST_F(TrpEmulator, ReplyOnAnotherSlot) {
