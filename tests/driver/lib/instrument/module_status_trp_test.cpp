@@ -337,12 +337,22 @@ TEST(ModuleStatusOverTrp, TheCountsExchangeDecidesBeforeTheNamesExchange) {
   }
 }
 
-TEST(ModuleStatusOverTrp, ASilentNamesReplyTimesOutAndTheCountsAreStillAsked) {
+// A socket that timed out is not waited on again within the call: the
+// counts exchange fails at once with the same code, so the call costs one
+// time-out. The next call asks both again, on a fresh connection.
+TEST(ModuleStatusOverTrp, ASilentNamesReplyTimesOutOnceAndTheCountsFailWithIt) {
   TrpSession session({3}, "DriverSetup=tr3300timeout=1000");
   session.fault(TrpFault::Kind::Silent, 3, kRelayNames);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(session.odometers("K1").first, Failure(0xBAAD001Au, "Network timeout."));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(1900)) << "one time-out, not two";
+  EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, kRelayNames}}));
+  session.modules.server.clearFaults();
+  session.modules.server.clearCommands();
+  session.relays(3, {"K1"}, {12});
+  EXPECT_EQ(session.odometers("K1"), std::make_pair(kOk, std::vector<int32_t>{12}));
   EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, kRelayNames}, {3, kRelayCounts}}));
 }
 
