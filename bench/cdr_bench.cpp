@@ -4,10 +4,13 @@
 //   - a configuration request of 16 paths and 16 mixed values;
 //   - a sample array of 272 elements (16 floats each) with both context
 //     arrays full.
+// It also times the reply filter on a serialised configuration (which checks
+// the whole payload and reads its type) against a full deserialise.
 // Candidates run in interleaved rounds; the ratio is the median of the
 // per-round ratios (target: within 1.3).
 #include <fastcdr/Cdr.h>
 #include <fastcdr/FastBuffer.h>
+#include <fastdds/dds/core/LoanableSequence.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "dds/content_filter.h"
 #include "dds/type_support.h"
 
 namespace {
@@ -197,7 +201,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void compare(const char* what, Candidate ours, Candidate bare) {
+void compare(const char* what, Candidate ours, Candidate bare, const char* target = "target within 1.3") {
   for (Candidate* c : {&ours, &bare}) {
     c->body();
     while (secondsFor(*c) < roundSeconds) c->iterations *= 2;
@@ -207,8 +211,8 @@ void compare(const char* what, Candidate ours, Candidate bare) {
   }
   std::vector<double> ratio;
   for (std::size_t i = 0; i < ours.ns.size(); ++i) ratio.push_back(ours.ns[i] / bare.ns[i]);
-  std::printf("%s\n  %-34s %10.0f ns\n  %-34s %10.0f ns\n  ratio (target within 1.3)          %10.2f\n", what, ours.name,
-              median(ours.ns), bare.name, median(bare.ns), median(ratio));
+  std::printf("%s\n  %-34s %10.0f ns\n  %-34s %10.0f ns\n  ratio (%s) %10.2f\n", what, ours.name, median(ours.ns),
+              bare.name, median(bare.ns), target, median(ratio));
 }
 
 }  // namespace
@@ -223,6 +227,24 @@ int main() {
   compare("configuration request, 16 paths and 16 values: serialise + deserialise",
           {"type support", [&] { ourRoundTrip(configSupport, config, configOut, payload); }},
           {"bare Fast CDR, plain struct", [&] { bareRoundTrip(plainConfig, plainConfigOut, payload); }});
+
+  // The reply filter as Fast DDS runs it on each received configuration.
+  {
+    ContentFilterFactory factory;
+    eprosima::fastdds::dds::LoanableSequence<const char*> none;
+    eprosima::fastdds::dds::IContentFilter* filter = nullptr;
+    factory.create_content_filter(kContentFilterClass, "QTLConfiguration", nullptr, "type='QTLConfigurationResponse'",
+                                  none, filter);
+    config.type = QTLConfigurationResponse;
+    configSupport.serialize(&config, &payload);
+    bool matched = false;
+    compare("reply filter on a serialised configuration vs a full deserialise",
+            {"filter evaluate", [&] { matched = filter->evaluate(payload, {}, {}); }},
+            {"type support deserialise", [&] { configSupport.deserialize(&payload, &configOut); }},
+            "below 1: cheaper than reading the sample");
+    if (!matched) std::fprintf(stderr, "the reply filter refused a reply\n");
+    factory.delete_content_filter(kContentFilterClass, filter);
+  }
 
   MultiSampleParameterDataArrayTypeSupportImpl arraySupport;
   MultiSampleParameterDataArray array, arrayOut;

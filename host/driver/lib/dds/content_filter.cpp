@@ -39,10 +39,14 @@ bool sqlLike(std::string_view text, std::string_view pattern) {
 
 namespace {
 
-// The value of one field of a serialised sample that passed validation.
+// The value of one field of a serialised sample that is well-formed as a
+// whole. Reading the field checks every member before it, so the last
+// member needs no separate pass.
 template <class T>
 bool fieldOf(const IContentFilter::SerializedPayload& payload, const char* field, ddsfields::FieldValue& out) {
-  if (!ddscdr::validate<T>(payload.data, payload.length)) return false;
+  const auto& names = ddsfields::FieldAccess<T>::instance().fieldNames();
+  bool last = !names.empty() && names.back() == field;
+  if (!last && !ddscdr::validate<T>(payload.data, payload.length)) return false;
   try {
     FastBuffer buffer(reinterpret_cast<char*>(payload.data), payload.length);
     Cdr cdr(buffer, Cdr::DEFAULT_ENDIAN, Cdr::DDS_CDR);

@@ -273,7 +273,108 @@ FieldValue memoryOrFail(const T& s, std::string_view f, bool names) {
   return out;
 }
 
+// Calls f with the member of that name; false when there is none.
+template <class F>
+bool withMember(Time& s, std::string_view f, F&& fn) {
+  if (f == "seconds") return fn(s.seconds), true;
+  if (f == "nanoseconds") return fn(s.nanoseconds), true;
+  return false;
+}
+template <class F>
+bool withMember(FourOctets& s, std::string_view f, F&& fn) {
+  if (f == "Octets") return fn(s.Octets), true;
+  return false;
+}
+template <class F>
+bool withMember(Message& s, std::string_view f, F&& fn) {
+  if (f == "targetLogicalNodeID") return fn(s.targetLogicalNodeID), true;
+  if (f == "sourceLogicalNodeID") return fn(s.sourceLogicalNodeID), true;
+  if (f == "messageBody") return fn(s.messageBody), true;
+  if (f == "myReferenceNumber") return fn(s.myReferenceNumber), true;
+  if (f == "yourReferenceNumber") return fn(s.yourReferenceNumber), true;
+  if (f == "time") return fn(s.time), true;
+  if (f == "fragmentNumber") return fn(s.fragmentNumber), true;
+  if (f == "moreFragments") return fn(s.moreFragments), true;
+  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return withMember(s.time, f.substr(kTimePrefix.size()), fn);
+  return false;
+}
+template <class F>
+bool withMember(QTLConfiguration& s, std::string_view f, F&& fn) {
+  if (f == "hosts") return fn(s.hosts), true;
+  if (f == "targets") return fn(s.targets), true;
+  if (f == "path") return fn(s.path), true;
+  if (f == "values") return fn(s.values), true;
+  if (f == "sequenceNum") return fn(s.sequenceNum), true;
+  if (f == "type") return fn(s.type), true;
+  return false;
+}
+template <class F>
+bool withMember(MultiSampleParameterDataQTL& s, std::string_view f, F&& fn) {
+  if (f == "parameterID") return fn(s.parameterID), true;
+  if (f == "payload") return fn(s.payload), true;
+  if (f == "time") return fn(s.time), true;
+  if (f == "vrtTrailer") return fn(s.vrtTrailer), true;
+  if (f == "samplingType") return fn(s.samplingType), true;
+  if (f == "quality") return fn(s.quality), true;
+  if (f == "valueInstance") return fn(s.valueInstance), true;
+  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return withMember(s.time, f.substr(kTimePrefix.size()), fn);
+  return false;
+}
+template <class C, class F>
+bool withContextMember(C& s, std::string_view f, F&& fn) {
+  if (f == "parameterID") return fn(s.parameterID), true;
+  if (f == "payload") return fn(s.payload), true;
+  return false;
+}
+template <class F>
+bool withMember(VrtExtContextData& s, std::string_view f, F&& fn) {
+  return withContextMember(s, f, fn);
+}
+template <class F>
+bool withMember(VrtIfContextData& s, std::string_view f, F&& fn) {
+  return withContextMember(s, f, fn);
+}
+template <class F>
+bool withMember(MultiSampleParameterDataArray& s, std::string_view f, F&& fn) {
+  if (f == "parameterID") return fn(s.parameterID), true;
+  if (f == "dataArray") return fn(s.dataArray), true;
+  if (f == "extContextArray") return fn(s.extContextArray), true;
+  if (f == "ifContextArray") return fn(s.ifContextArray), true;
+  if (f == "quality") return fn(s.quality), true;
+  if (f == "valueInstance") return fn(s.valueInstance), true;
+  return false;
+}
+
+template <class T>
+[[noreturn]] void notFound(std::string_view f) {
+  fail("Field " + std::string(f) + " not found or its type is not supported (in struct " + layout<T>().structName + ")");
+}
+
 }  // namespace
+
+template <Structure T>
+void* FieldAccess<T>::address(T& sample, std::string_view field) const {
+  void* at = nullptr;
+  if (!withMember(sample, field, [&at](auto& member) { at = &member; })) notFound<T>(field);
+  return at;
+}
+
+template <Structure T>
+void FieldAccess<T>::assign(T& target, std::string_view field, const T& source, std::string_view sourceField) const {
+  T& from = const_cast<T&>(source);  // only read
+  bool found = withMember(target, field, [&](auto& to) {
+    if (!withMember(from, sourceField, [&](auto& value) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(to)>, std::decay_t<decltype(value)>>) {
+            if (&to != &value) to = value;
+          } else {
+            fail("Field " + std::string(sourceField) + " does not match the type of field " + std::string(field));
+          }
+        })) {
+      notFound<T>(sourceField);
+    }
+  });
+  if (!found) notFound<T>(field);
+}
 
 template <Structure T>
 const FieldAccess<T>& FieldAccess<T>::instance() {

@@ -45,6 +45,11 @@ public:
   bool isKey(std::string_view field) const;
   std::size_t keyCount() const;
   const std::vector<std::string>& fieldNames() const;
+  // The member of that name (any listed name, "time." names included).
+  void* address(T& sample, std::string_view field) const;
+  // Sets the named member of `target` to the named member of `source`; the
+  // two must be of one type.
+  void assign(T& target, std::string_view field, const T& source, std::string_view sourceField) const;
   T* allocate() const { return new T(); }
   void deallocate(T* sample) const { delete sample; }
 };

@@ -8,12 +8,15 @@
 void ImpOhmlaneState::BuildNodeEntries() {
   ClientManager& manager = *core->getClientManager();
   static const trp_exchange::Command probe{node_commands::probe, "", 0, "%4", 1};
+  const trp_exchange::Call call(manager);
   int32_t position = 0;
   for (const auto& node : manager.nodes) {
     NodeEntry entry;
     entry.path = node + "ohmlane/";
     entry.ordinal = position;
-    entry.cardNumber = SlotNumberOf(node) + 100 * (position + 1);
+    // Wraps like the 32-bit arithmetic it stands for, without overflow: a
+    // listing may name a card slot2147483647.
+    entry.cardNumber = static_cast<int32_t>(int64_t{SlotNumberOf(node)} + 100 * (int64_t{position} + 1));
     const auto trp = manager.trpIndex.find(node);
     if (manager.trpNodes.count(node) != 0 && trp != manager.trpIndex.end()) {
       entry.kind = NODE_KIND_TRP;

@@ -8,6 +8,7 @@
 
 #include "dds/cdr.h"
 #include "support/hex_bytes.h"
+#include "support/memory_peak.h"
 #include "wire_builder.h"
 
 namespace {
@@ -196,9 +197,12 @@ TEST(CdrBounds, HugeCountsAreRefusedWithoutAllocating) {
       WireBuilder().str("h").u32(0).u32(0).u32(0x10000000).octets(64).bytes,
       WireBuilder().str("h").u32(0).u32(0).u32(1).u32(6).u32(4).u32(0xFFFFFFF0).bytes,  // compressed data
   };
+  const std::size_t limit = ohmlane_test::forSanitizers(32u << 20);
+  ohmlane_test::PeakMemory peak(limit, [] {});
   auto start = std::chrono::steady_clock::now();
   for (const auto& in : inputs) EXPECT_FALSE(reads<QTLConfiguration>(in)) << toHex(in);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(peak.stop(), limit);
 }
 
 // Random samples: the size pass equals the octets written, and they read

@@ -137,6 +137,26 @@ TEST(FieldAccess, KeysNamesComparisons) {
   EXPECT_EQ(&FieldAccess<Message>::instance(), &message);
 }
 
+TEST(FieldAccess, AddressAndAssignment) {
+  const auto& access = FieldAccess<Message>::instance();
+  Message m = sampleMessage();
+  EXPECT_EQ(access.address(m, "messageBody"), static_cast<void*>(&m.messageBody));
+  EXPECT_EQ(access.address(m, "time"), static_cast<void*>(&m.time));
+  EXPECT_EQ(access.address(m, "time.nanoseconds"), static_cast<void*>(&m.time.nanoseconds));
+  Message other;
+  access.assign(other, "targetLogicalNodeID", m, "sourceLogicalNodeID");
+  EXPECT_EQ(other.targetLogicalNodeID, "drv");
+  access.assign(other, "time", m, "time");
+  EXPECT_EQ(other.time, m.time);
+  access.assign(other, "myReferenceNumber", m, "time.seconds");
+  EXPECT_EQ(other.myReferenceNumber, 100u);
+  QTLConfiguration q = sampleConfig(), copy;
+  FieldAccess<QTLConfiguration>::instance().assign(copy, "values", q, "values");
+  EXPECT_TRUE(copy.values == q.values);
+  EXPECT_THROW(access.assign(other, "messageBody", m, "myReferenceNumber"), std::runtime_error);
+  EXPECT_THROW(access.address(m, "body"), std::runtime_error);
+}
+
 template <class F>
 std::string errorOf(F&& f) {
   try {
@@ -186,6 +206,8 @@ TEST(FieldAccess, ErrorTexts) {
        "Field dataArray not found or its type is not supported (in struct MultiSampleParameterDataArray)"},
       {errorOf([&] { FieldAccess<Time>::instance().value(Time{}, "Seconds"); }),
        "Field Seconds not found or its type is not supported (in struct Time)"},
+      {errorOf([&] { FieldAccess<Message>::instance().address(m, "body"); }),
+       "Field body not found or its type is not supported (in struct Message)"},
       {errorOf([&] { serialized(m, "nothing"); }), "Field nothing not valid for struct Message"},
       {errorOf([&] { serialized(q, "values"); }), "Field values not valid for struct QTLConfiguration"},
       {errorOf([&] { serialized(Time{}, "x"); }), "Field x not valid for struct Time"},
