@@ -50,5 +50,6 @@ void showModuleState(ImpOhmlane& driver, emulator::Installation& instruments, No
 void showErrorsAndUtility(ImpOhmlane& driver, emulator::Installation& instruments, Notes& notes);
 void showCardsOnly(ImpOhmlane& driver, Notes& notes);
 void showTrpOnly(ImpOhmlane& driver, emulator::Installation& instruments, Notes& notes);
+void showDds(Notes& notes);
 
 }  // namespace demo
