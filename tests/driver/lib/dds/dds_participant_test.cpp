@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "dds/dds_data_stream.h"
 #include "dds/dds_participant.h"
 #include "refcount/refcount.h"
 #include "support/netns_test.h"
@@ -63,6 +64,30 @@ TEST_F(ParticipantHolder, InterfaceIndexOfLoopback) {
   INSIDE_NAMESPACE();
   EXPECT_EQ(interface_index_for_address("127.0.0.1"), "1");
   EXPECT_EQ(interface_index_for_address("not an address"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticipantHolder, DormantDataTopicAndStream) {
+  INSIDE_NAMESPACE();
+  DDSParticipant holder(3, "127.0.0.1");
+  ASSERT_NE(holder.participant, nullptr);
+  {
+    DDSDataTopic topic(holder.participant);
+    ASSERT_NE(topic.topic, nullptr);
+    EXPECT_EQ(topic.topic->get_name(), "MultiSampleParameterDataArray");
+    EXPECT_EQ(topic.topic->get_type_name(), "MultiSampleParameterDataArray");
+    EXPECT_NE(topic.subscriber, nullptr);
+    EXPECT_NE(topic.publisher, nullptr);
+  }
+  EXPECT_EQ(holder.participant->find_topic("MultiSampleParameterDataArray", {0, 0}), nullptr) << "gone with the wrapper";
+  auto* stream = new DDSDataStream(nullptr, holder.participant);
+  stream->addRef();
+  stream->release();
+  ASSERT_NE(stream->topic->topic, nullptr);
+  stream->release();
 }
 
 }  // namespace
