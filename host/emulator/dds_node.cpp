@@ -133,6 +133,7 @@ void DdsNode::start() {
   waitSet_.attach_condition(*requestCondition_);
   waitSet_.attach_condition(stop_);
   stop_.set_trigger_value(false);
+  raw_ = std::make_unique<DdsRawWriter>(domain_, interface_);
   running_ = true;
   thread_ = std::thread([this] { run(); });
 }
@@ -147,6 +148,7 @@ void DdsNode::stop() {
 }
 
 void DdsNode::teardown() {
+  raw_.reset();
   if (participant_ == nullptr) return;
   if (commandCondition_ != nullptr) {
     waitSet_.detach_condition(*commandCondition_);
@@ -340,7 +342,9 @@ void DdsNode::onRequests() {
     if (faults.wrongSequence) reply.sequenceNum = request.sequenceNum + 1;
     samples.push_back(reply);
     if (faults.duplicate) samples.push_back(reply);
-    later(faults.delayMs, [writer, samples] {
+    DdsRawWriter* raw = faults.malformedFirst ? raw_.get() : nullptr;
+    later(faults.delayMs, [this, writer, samples, raw] {
+      if (raw != nullptr && raw->writeTruncated(samples.back(), 3)) malformedSent_.fetch_add(1);
       for (const auto& s : samples) writer.write(s);
     });
   }

@@ -19,10 +19,12 @@
 #include <fastdds/dds/subscriber/DataReader.hpp>
 #include <fastdds/dds/subscriber/ReadCondition.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@
 
 #include "dds/content_filter.h"
 #include "dds/idl_types.h"
+#include "emulator/dds_raw_writer.h"
 #include "emulator/pqm_host.h"
 
 namespace emulator {
@@ -57,6 +60,7 @@ struct DdsRequestFaults {
   bool twoValues = false;        // every value twice
   bool noValues = false;         // replies carry no values
   std::size_t oversize = 0;      // a string value of this many octets added to every reply
+  bool malformedFirst = false;   // first the reply's wire form cut short, from another writer
 };
 
 class DdsNode {
@@ -78,6 +82,8 @@ public:
 
   int commandsSeen(const std::string& address) const;
   int requestsSeen(const std::string& address) const;
+  // Malformed replies sent to a matched reader.
+  int malformedSent() const { return malformedSent_.load(); }
   // The request number of the host's last request.
   uint32_t lastSequence(const std::string& address) const;
 
@@ -114,6 +120,8 @@ private:
   eprosima::fastdds::dds::ReadCondition* requestCondition_ = nullptr;
   eprosima::fastdds::dds::GuardCondition stop_;
   eprosima::fastdds::dds::WaitSet waitSet_;
+  std::unique_ptr<DdsRawWriter> raw_;
+  std::atomic<int> malformedSent_{0};
   std::thread thread_;
   bool running_ = false;
 

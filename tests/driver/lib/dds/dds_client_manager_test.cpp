@@ -354,3 +354,25 @@ TEST_F(DdsManager, UnsendableRequestFailsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dds_test;
+
+class DdsManagerMalformed : public DdsTransportTest {};
+
+TEST_F(DdsManagerMalformed, MalformedReplyIsDroppedAndTheGoodOneCounts) {
+  INSIDE_NAMESPACE();
+  serve(55, {5});
+  DDSClientManager& m = readyManager({5});
+  emu->http(host(5))->editCard("slot1_1", [](emulator::PqmCard& c) { c.channels.at(0).resistance = 6.5; });
+  emulator::DdsRequestFaults broken;
+  broken.malformedFirst = true;
+  node().setFaults(host(5), broken);
+  zelm::Object v;
+  m.get(channelPath(5, "CH1", "resistance"), v);
+  EXPECT_EQ(v.asReal(), 6.5);
+  EXPECT_EQ(node().malformedSent(), 1) << "the cut sample went out first";
+}
+
+}  // namespace
