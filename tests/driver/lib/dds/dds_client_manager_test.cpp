@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "comm/zelm_transfer_errors.h"
 #include "dds/dds_exceptions.h"
@@ -373,6 +374,49 @@ TEST_F(DdsManagerMalformed, MalformedReplyIsDroppedAndTheGoodOneCounts) {
   m.get(channelPath(5, "CH1", "resistance"), v);
   EXPECT_EQ(v.asReal(), 6.5);
   EXPECT_EQ(node().malformedSent(), 1) << "the cut sample went out first";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dds_test;
+
+class TwoDriverObjects : public DdsTransportTest {};
+
+// Both readers see every reply on the topic; each takes only its own.
+TEST_F(TwoDriverObjects, NeverTakeEachOthersReplies) {
+  INSIDE_NAMESPACE();
+  serve(56, {5});
+  DDSClientManager& first = readyManager({5});
+  auto second = std::make_unique<DDSClientManager>(&owner);
+  second->resetNodes({host(5)});
+  EXPECT_NE(first.configTopic->sequenceCounter, second->configTopic->sequenceCounter) << "seeded apart";
+  emu->http(host(5))->editCard("slot1_1", [](emulator::PqmCard& c) {
+    c.channels.at(0).resistance = 1.0;
+    c.channels.at(1).resistance = 2.0;
+  });
+  auto reader = [&](DDSClientManager* m, const std::string& channel, double expected, int* wrong) {
+    for (int i = 0; i < 40; ++i) {
+      zelm::Object v;
+      try {
+        m->get(channelPath(5, channel, "resistance"), v);
+      } catch (const InternalException&) {
+        ++*wrong;
+        continue;
+      }
+      if (v.asReal() != expected) ++*wrong;
+    }
+  };
+  int wrongFirst = 0;
+  int wrongSecond = 0;
+  std::thread a(reader, &first, "CH1", 1.0, &wrongFirst);
+  std::thread b(reader, second.get(), "CH2", 2.0, &wrongSecond);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrongFirst, 0);
+  EXPECT_EQ(wrongSecond, 0);
+  second.reset();
 }
 
 }  // namespace
