@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -134,7 +135,8 @@ class BareTrp {
 
 // Plain libcurl: one easy handle per URL prefix (a card), each keeping its
 // connection, with the driver's request headers. A PUT sends the value's
-// zelm encoding with its length; a GET keeps the reply body.
+// zelm encoding as an upload of unknown length, as the driver does; a GET
+// keeps the reply body.
 class BareCurl {
  public:
   explicit BareCurl(std::vector<std::string> prefixes) : urls(std::move(prefixes)) {
@@ -150,6 +152,7 @@ class BareCurl {
       curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
       curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keep);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, supply);
       easies.push_back(easy);
     }
     bodies.resize(urls.size());
@@ -167,10 +170,10 @@ class BareCurl {
   void put(const std::string& path, const zelm::Object& value, bool batched) {
     encode(value);
     aim(path);
+    sources.assign(easies.size(), Source{&body, 0});
     for (size_t i = 0; i < easies.size(); ++i) {
-      curl_easy_setopt(easies[i], CURLOPT_CUSTOMREQUEST, "PUT");
-      curl_easy_setopt(easies[i], CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-      curl_easy_setopt(easies[i], CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(easies[i], CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easies[i], CURLOPT_READDATA, static_cast<void*>(&sources[i]));
       curl_easy_setopt(easies[i], CURLOPT_WRITEDATA, static_cast<void*>(&bodies[i]));
     }
     run(batched);
@@ -180,7 +183,7 @@ class BareCurl {
   const std::vector<std::string>& get(const std::string& path, bool batched) {
     aim(path);
     for (size_t i = 0; i < easies.size(); ++i) {
-      curl_easy_setopt(easies[i], CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(easies[i], CURLOPT_UPLOAD, 0L);
       curl_easy_setopt(easies[i], CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(easies[i], CURLOPT_WRITEDATA, static_cast<void*>(&bodies[i]));
     }
@@ -189,6 +192,20 @@ class BareCurl {
   }
 
  private:
+  // The body of a PUT, handed out as libcurl asks for it: an upload of
+  // unknown length (chunked), as the driver sends it.
+  struct Source {
+    const std::string* body;
+    size_t sent;
+  };
+  static size_t supply(char* buffer, size_t size, size_t count, void* user) {
+    auto* source = static_cast<Source*>(user);
+    const size_t n = std::min(size * count, source->body->size() - source->sent);
+    std::memcpy(buffer, source->body->data() + source->sent, n);
+    source->sent += n;
+    return n;
+  }
+
   static size_t keep(char* data, size_t size, size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);
     return size * count;
@@ -239,6 +256,7 @@ class BareCurl {
   std::vector<CURL*> easies;
   std::vector<std::string> bodies;
   std::string body;
+  std::vector<Source> sources;
   curl_slist* headers = nullptr;
   CURLM* multi = nullptr;
 };
