@@ -12,7 +12,8 @@
 //  - write every channel: put_Output on every channel of the session in
 //    turn (each reaching every module), next to the same requests bare.
 // Prints microseconds per step and the ratios driver / batched bare and
-// bare one after the other / driver.
+// bare one after the other / driver. Options: --seconds=S per measurement
+// (default 1), --http or --trp for one transport only.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,10 +136,17 @@ void trp(int nodes, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = 1.0;
-  if (argc > 1 && std::strncmp(argv[1], "--seconds=", 10) == 0) seconds = std::atof(argv[1] + 10);
+  bool withHttp = true, withTrp = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+    if (std::strcmp(argv[i], "--http") == 0) withTrp = false;
+    if (std::strcmp(argv[i], "--trp") == 0) withHttp = false;
+  }
   try {
-    for (int nodes : kSizes) http(nodes, seconds);
-    for (int nodes : kSizes) trp(nodes, seconds);
+    if (withHttp)
+      for (int nodes : kSizes) http(nodes, seconds);
+    if (withTrp)
+      for (int nodes : kSizes) trp(nodes, seconds);
   } catch (const Haldor::ZRIXException& e) {
     std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());
     return 1;

@@ -1,5 +1,8 @@
 #include "instrument/imp_ohmlane_channel.h"
 
+#include <utility>
+#include <vector>
+
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
@@ -64,16 +67,31 @@ void ImpOhmlaneChannel::notOffered(const char* property) {
 
 template <class Value>
 void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, const char* leaf) {
+  // Every TRP module gets its command whatever the others answer, so the
+  // commands of a run of TRP entries are all queued before the first reply
+  // is read; the replies are then read in node order. A path entry is
+  // written only after the replies before it: its failure ends the walk
+  // before any later module is commanded.
   int32_t running = 0;
+  std::vector<std::pair<int32_t, int32_t>> awaited;  // connection and send code, in node order
+  awaited.reserve(state().nodeEntries.size());
+  auto collect = [&] {
+    for (const auto& [connection, sent] : awaited) {
+      const auto outcome = trp_exchange::receive(manager(), connection, command, sent, std::tuple<>());
+      if (outcome.code != 0) running = outcome.code;
+    }
+    awaited.clear();
+  };
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
-      const auto outcome =
-          trp_exchange::exchange(manager(), entry.connection, command, std::tuple(&deviceChannel, &value), std::tuple<>());
-      if (outcome.code != 0) running = outcome.code;
+      awaited.emplace_back(entry.connection,
+                           trp_exchange::send(manager(), entry.connection, command, std::tuple(&deviceChannel, &value)));
     } else {
+      collect();
       manager().set(pathOf(entry, leaf), zelm::Object(value));
     }
   }
+  collect();
   if (running != 0) core->getErrorManager().report(running);
 }
 

@@ -34,18 +34,26 @@ struct Outcome {
   int replyResult;  // the receive's own result (negative: nothing was read)
 };
 
-// Sends the command with the request values (pointers) on the connection of
-// the session's TRP client, then reads the reply into the status (preset 0)
-// and the reply values. The client is asked for anew on every exchange.
-template <class... Request, class... Reply>
-Outcome exchange(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request,
-                 std::tuple<Reply*...> reply) {
+// The send half: queues the command with the request values (pointers) on
+// the connection of the session's TRP client and gives the send code. The
+// frames leave with the client's next receive.
+template <class... Request>
+int32_t send(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request) {
   TrpClient* client = manager.trpClient();
   const int sent = std::apply(
       [&](auto*... values) {
         return trp_send_command(client, connection, command.code, command.requestFormat, values...);
       },
       request);
+  return sendCode(sent, command.requestItems);
+}
+
+// The receive half: reads the connection's reply into the status (preset 0)
+// and the reply values; `sent` is the code of the command's send.
+template <class... Reply>
+Outcome receive(ClientManager& manager, int32_t connection, const Command& command, int32_t sent,
+                std::tuple<Reply*...> reply) {
+  TrpClient* client = manager.trpClient();
   int index = connection;
   int32_t status = 0;
   const int received = std::apply(
@@ -53,8 +61,16 @@ Outcome exchange(ClientManager& manager, int32_t connection, const Command& comm
         return trp_receive_reply(client, &index, ~command.code, command.replyFormat, &status, values...);
       },
       reply);
-  return Outcome{nodeCode(sendCode(sent, command.requestItems), replyCode(received, command.replyItems, status)),
-                 received};
+  return Outcome{nodeCode(sent, replyCode(received, command.replyItems, status)), received};
+}
+
+// Sends the command, then reads its reply. The client is asked for anew on
+// every call.
+template <class... Request, class... Reply>
+Outcome exchange(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request,
+                 std::tuple<Reply*...> reply) {
+  const int32_t sent = send(manager, connection, command, request);
+  return receive(manager, connection, command, sent, reply);
 }
 
 }  // namespace trp_exchange
