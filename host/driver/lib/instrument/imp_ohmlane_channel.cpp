@@ -1,8 +1,5 @@
 #include "instrument/imp_ohmlane_channel.h"
 
-#include <utility>
-#include <vector>
-
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
@@ -73,19 +70,15 @@ void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, con
   // written only after the replies before it: its failure ends the walk
   // before any later module is commanded.
   int32_t running = 0;
-  std::vector<std::pair<int32_t, int32_t>> awaited;  // connection and send code, in node order
-  awaited.reserve(state().nodeEntries.size());
+  trp_exchange::Pipeline commands(manager(), command, state().nodeEntries.size());
   auto collect = [&] {
-    for (const auto& [connection, sent] : awaited) {
-      const auto outcome = trp_exchange::receive(manager(), connection, command, sent, std::tuple<>());
-      if (outcome.code != 0) running = outcome.code;
-    }
-    awaited.clear();
+    commands.collect([&](int32_t code) {
+      if (code != 0) running = code;
+    });
   };
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
-      awaited.emplace_back(entry.connection,
-                           trp_exchange::send(manager(), entry.connection, command, std::tuple(&deviceChannel, &value)));
+      commands.send(entry.connection, std::tuple(&deviceChannel, &value));
     } else {
       collect();
       manager().set(pathOf(entry, leaf), zelm::Object(value));

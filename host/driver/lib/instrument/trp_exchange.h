@@ -4,6 +4,8 @@
 // read also after a failed send, and its code wins.
 #include <cstdint>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "comm/client_manager.h"
 #include "comm/trp.h"
@@ -72,5 +74,35 @@ Outcome exchange(ClientManager& manager, int32_t connection, const Command& comm
   const int32_t sent = send(manager, connection, command, request);
   return receive(manager, connection, command, sent, reply);
 }
+
+// Commands of one kind for several nodes, queued before the first reply is
+// read (the client's first receive sends them all); their replies, which
+// carry the status alone, are then read in the order the commands were
+// queued.
+class Pipeline {
+ public:
+  Pipeline(ClientManager& sessionManager, const Command& pipelined, size_t expected)
+      : manager(sessionManager), command(pipelined) {
+    awaited.reserve(expected);
+  }
+
+  template <class... Request>
+  void send(int32_t connection, std::tuple<Request*...> request) {
+    awaited.emplace_back(connection, trp_exchange::send(manager, connection, command, request));
+  }
+
+  // Reads every awaited reply and hands each node's code to `take`, in
+  // order; afterwards nothing is awaited.
+  template <class Take>
+  void collect(Take take) {
+    for (const auto& [connection, sent] : awaited) take(receive(manager, connection, command, sent, std::tuple<>()).code);
+    awaited.clear();
+  }
+
+ private:
+  ClientManager& manager;
+  const Command& command;
+  std::vector<std::pair<int32_t, int32_t>> awaited;  // connection and send code
+};
 
 }  // namespace trp_exchange

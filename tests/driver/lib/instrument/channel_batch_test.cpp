@@ -48,7 +48,11 @@ class BatchedTrpWrites : public ::testing::Test {
     ASSERT_EQ(driver.Initialize(modules.resource(), false, false, "DriverSetup=tr3300timeout=1000"), 0);
     modules.server.clearCommands();
   }
-  void TearDown() override { driver.Close(); }
+  void TearDown() override {
+    bool open = false;
+    driver.get_Initialized(&open);
+    if (open) driver.Close();
+  }
   LibOhmlaneChannel& ch1() { return *driver.Channels->get_Item("CH1"); }
 
   TrpModules modules{{3, 5, 7}};
@@ -114,6 +118,18 @@ TEST_F(BatchedTrpWrites, ASilentModuleInTheMiddleTimesOutAndTheOthersStayInStep)
   double ohms = 0;
   ch1().get_Output(&ohms);
   EXPECT_EQ(ohms, 7.5);
+}
+
+// Close releases every module whatever the others answer: with the middle
+// one silent, all three get their release, and Close waits out one time-out.
+TEST_F(BatchedTrpWrites, CloseReleasesEveryModulePastASilentOne) {
+  addFault(modules, TrpFault::Kind::Silent, 5, 0x7FFF0002);
+  const auto start = std::chrono::steady_clock::now();
+  driver.Close();
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, std::chrono::milliseconds(900));
+  EXPECT_LT(spent, std::chrono::seconds(5));
+  EXPECT_EQ(modules.sent(), (Sent{{3, 0x7FFF0002}, {5, 0x7FFF0002}, {7, 0x7FFF0002}}));
 }
 
 // Cards come first in node order, then the TRP modules: a card's failing
