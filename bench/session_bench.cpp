@@ -280,10 +280,10 @@ class BareSide {
   }
   // Its reply: the status, or -1 when the call failed.
   template <class... Reply>
-  int32_t reply(int index, uint32_t code, const char* format, Reply*... values) {
+  int32_t reply(int index, uint32_t code, const char* format, Reply*... items) {
     int at = index;
     int32_t status = -1;
-    const int received = trp_receive_reply(trp, &at, ~code, format, &status, values...);
+    const int received = trp_receive_reply(trp, &at, ~code, format, &status, items...);
     return received == 0 || received == 1 + static_cast<int>(sizeof...(Reply)) ? status : -1;
   }
 
