@@ -3,11 +3,14 @@
 // two commands through the TRP library, on an HTTP card the same PUT and GET
 // made with plain libcurl on one kept connection. Prints the time per pair
 // and the ratio (target: 1.2 or below); then a cached get_Output next to the
-// bare lookup of its reply cache.
+// bare lookup of its reply cache, and every channel of a large session found
+// by name next to a bare hash map.
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -89,6 +92,37 @@ void cachedRead(emulator::Installation& instruments) {
   driver.Close();
 }
 
+// Every channel of a session of 64 cards with 99 channels each found by
+// name, next to the same names looked up in a bare hash map.
+void resolveEveryChannel() {
+  std::vector<std::pair<std::string, emulator::PqmCard>> cards;
+  for (int k = 1; k <= 64; ++k) cards.emplace_back("slot" + std::to_string(k) + "_1", emulator::PqmCard("PQM-2104", 99));
+  emulator::Installation instruments(std::move(cards), {});
+  ImpOhmlane driver;
+  driver.Initialize(instruments.httpResource(), false, false, "");
+  int32_t count = 0;
+  driver.Channels->get_Count(&count);
+  std::vector<std::string> names;
+  std::unordered_map<std::string, LibOhmlaneChannel*> bare;
+  for (int32_t i = 1; i <= count; ++i) {
+    names.push_back(driver.Channels->get_Name(i));
+    bare.emplace(names.back(), nullptr);
+  }
+  const Medians m = bench::measure(
+      [&] {
+        for (const std::string& name : names)
+          if (driver.Channels->get_Item(name) == nullptr) throw std::runtime_error("channel not found");
+      },
+      [&] {
+        for (const std::string& name : names)
+          if (bare.find(name) == bare.end()) throw std::runtime_error("name not found");
+      },
+      1.0, 5, 2);
+  std::printf("get_Item of all %d channels: driver %9.1f us   bare hash map %9.1f us   ratio %.2f\n", count, m.driver,
+              m.bare, m.driver / m.bare);
+  driver.Close();
+}
+
 }  // namespace
 
 int main() {
@@ -131,6 +165,7 @@ int main() {
     }
     report("HTTP", http);
     cachedRead(instruments);
+    resolveEveryChannel();
   } catch (const Haldor::ZRIXException& e) {
     std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());
     return 1;
