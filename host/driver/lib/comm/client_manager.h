@@ -99,6 +99,10 @@ class ClientManager {
   std::map<std::string, int32_t> trpIndex;
   std::deque<std::string> addresses;
   std::deque<std::string> trpHosts;
+  // The card listings that discovery read, by URL (host + "/card/"): the
+  // session core resolves the platform paths from them instead of reading
+  // every listing again in the same Initialize. Emptied with the node lists.
+  std::map<std::string, std::deque<zelm::Object>> cardListings;
   bool simulate = false;
   int32_t allNodesGroup = -1;
   int32_t commonGroup = -1;

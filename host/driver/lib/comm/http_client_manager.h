@@ -45,7 +45,7 @@ class HTTPClientManager : public ClientManager {
   Paths expand(int32_t group, const Paths& paths);
 };
 
-// A name from a card listing that may be used in a path: not empty and free
-// of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
+// A name from a card listing that may be used in a path: not empty, printable
+// ASCII without spaces, and free of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
 // followed by one "/".
 bool isPlainCardName(const std::string& name);

@@ -10,6 +10,7 @@ constexpr int32_t code(uint32_t value) { return static_cast<int32_t>(value); }
 inline constexpr int32_t success = 0;
 inline constexpr int32_t internalError = code(0x80044000u);          // "An internal error has occurred: %s."
 inline constexpr int32_t networkError = code(0x80044001u);           // "A network error has occurred: %s."
+inline constexpr int32_t maximumSizeExceeded = code(0x80044006u);  // "Maximum size exceeded."
 inline constexpr int32_t optionConflict = code(0x80044017u);         // "The value of %s (%s) conflicts ..."
 inline constexpr int32_t notConsistent = code(0x80044050u);          // "Virtual instrument not consistent ..."
 inline constexpr int32_t instrumentError = code(0x80047001u);        // "Instrument error detected. ..."
