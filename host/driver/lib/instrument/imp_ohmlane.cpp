@@ -121,11 +121,14 @@ void ImpOhmlane::PreClose() {
     // Every module is released whatever it answers: all the commands go out
     // before the first reply is read, and the replies are read in node order.
     static const trp_exchange::Command release{node_commands::release, "", 0, "%4", 1};
-    trp_exchange::Pipeline releases(*manager, release, sessionState->nodeEntries.size());
-    for (const auto& entry : sessionState->nodeEntries) {
-      if (entry.kind == NODE_KIND_TRP) releases.send(entry.connection, std::tuple<>());
+    {
+      const trp_exchange::Call call(*manager);
+      trp_exchange::Pipeline releases(*manager, release, sessionState->nodeEntries.size());
+      for (const auto& entry : sessionState->nodeEntries) {
+        if (entry.kind == NODE_KIND_TRP) releases.send(entry.connection, std::tuple<>());
+      }
+      releases.collect([](int32_t) {});
     }
-    releases.collect([](int32_t) {});
     manager->closeTrpClient();
   }
   sessionState->nodeEntries.clear();

@@ -69,6 +69,7 @@ void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, con
   // is read; the replies are then read in node order. A path entry is
   // written only after the replies before it: its failure ends the walk
   // before any later module is commanded.
+  const trp_exchange::Call call(manager());
   int32_t running = 0;
   trp_exchange::Pipeline commands(manager(), command, state().nodeEntries.size());
   auto collect = [&] {
@@ -91,6 +92,7 @@ void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, con
 template <class Value, class Convert>
 void ImpOhmlaneChannel::readEverywhere(Value* out, const Command& command, const char* leaf, Convert fromPath) {
   Value value = out != nullptr ? *out : Value{};
+  const trp_exchange::Call call(manager());
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
       const auto outcome =
@@ -120,6 +122,7 @@ int32_t ImpOhmlaneChannel::get_Output(double* resistance) {
 int32_t ImpOhmlaneChannel::put_Enabled(bool enabled) {
   OperationFrame(*core, kPutEnabled).run([&] {
     uint8_t flag = enabled ? cc::enabledByte : 0x00;
+    const trp_exchange::Call call(manager());
     for (const auto& entry : state().nodeEntries) {
       if (entry.kind == NODE_KIND_TRP) {
         const auto outcome = trp_exchange::exchange(manager(), entry.connection, kTrpPutEnabled,
@@ -136,6 +139,7 @@ int32_t ImpOhmlaneChannel::put_Enabled(bool enabled) {
 int32_t ImpOhmlaneChannel::get_Enabled(bool* enabled) {
   OperationFrame(*core, kGetEnabled).run([&] {
     bool value = enabled != nullptr && *enabled;
+    const trp_exchange::Call call(manager());
     for (const auto& entry : state().nodeEntries) {
       if (entry.kind == NODE_KIND_TRP) {
         uint8_t flag = value ? 1 : 0;
@@ -157,6 +161,7 @@ int32_t ImpOhmlaneChannel::get_Enabled(bool* enabled) {
 void ImpOhmlaneChannel::readFaultFlag(bool* out, uint32_t command, const char* property) {
   const Command trpCommand = faultCommand(command);
   bool value = out != nullptr && *out;
+  const trp_exchange::Call call(manager());
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind != NODE_KIND_TRP) notOffered(property);
     uint8_t flag = 0;
