@@ -11,10 +11,9 @@ constexpr int32_t kTimeout = static_cast<int32_t>(0x80044003u);
 
 std::vector<std::string> toVector(const std::deque<std::string>& list) { return {list.begin(), list.end()}; }
 
-// The arguments of a remote error's message: the text between the first "("
-// after "args" and the next ")", split at ","; the whole message when it
-// names no arguments.
-std::vector<std::string> remoteArguments(const std::string& message) {
+}  // namespace
+
+std::vector<std::string> remoteErrorArguments(const std::string& message) {
   std::string list = message;
   const auto args = message.find("args");
   if (args != std::string::npos) {
@@ -35,8 +34,6 @@ std::vector<std::string> remoteArguments(const std::string& message) {
   pieces.resize(std::max<std::size_t>(pieces.size(), 5));
   return pieces;
 }
-
-}  // namespace
 
 DDSClientManager::DDSClientManager(ClientManagerOwner* core) {
   owner = core;
@@ -92,7 +89,7 @@ void DDSClientManager::raiseRemoteError(const std::string& message, int32_t code
   ErrorManager& errors = owner->getErrorManager();
   std::string text;
   try {
-    const auto a = remoteArguments(message);
+    const auto a = remoteErrorArguments(message);
     text = errors.getMessage(code, a[0], a[1], a[2], a[3], a[4]);
   } catch (...) {
     text = errors.getMessage(code, message);

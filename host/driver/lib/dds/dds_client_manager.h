@@ -78,6 +78,12 @@ private:
   void write(const std::vector<std::string>& hosts, std::vector<std::string> paths, const Values& values);
 };
 
+// The arguments an instrument's error message names: the text between the
+// first "(" after "args" and the next ")" (to the end when there is none),
+// split at ","; the whole message when it names none. At least five pieces,
+// the missing ones empty.
+std::vector<std::string> remoteErrorArguments(const std::string& message);
+
 // Whether node name a sorts before b: the parts before the first "_" as
 // text, then the numbers after it; plain text order when either has no "_".
 bool compare_node_names(const std::string& a, const std::string& b);

@@ -83,3 +83,25 @@ TEST_F(DdsDiscovery, SlotLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoteErrorArguments, Table) {
+  using List = std::vector<std::string>;
+  const struct {
+    const char* message;
+    List expected;
+  } cases[] = {
+      {"bad args(3,relay)", {"3", "relay", "", "", ""}},
+      {"args (a,,b) more (x)", {"a", "", "b", "", ""}},
+      {"no list here", {"no list here", "", "", "", ""}},
+      {"args without parenthesis, a", {"args without parenthesis", " a", "", "", ""}},
+      {"args(open,end", {"open", "end", "", "", ""}},
+      {"(1,2) args", {"(1", "2) args", "", "", ""}},
+      {"args(1,2,3,4,5,6)", {"1", "2", "3", "4", "5", "6"}},
+      {"", {"", "", "", "", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remoteErrorArguments(c.message), c.expected) << c.message;
+}
+
+}  // namespace
