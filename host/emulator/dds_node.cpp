@@ -178,13 +178,15 @@ void DdsNode::later(int delayMs, std::function<void()> send) {
 
 void DdsNode::run() {
   for (;;) {
-    auto limit = std::chrono::milliseconds(1000);
+    // Until the next delayed reply is due, and at least once a second.
+    std::chrono::nanoseconds limit = std::chrono::seconds(1);
     const auto now = std::chrono::steady_clock::now();
     for (const auto& p : pending_)
-      limit = std::min(limit, std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now));
-    if (limit.count() < 0) limit = std::chrono::milliseconds(0);
+      limit = std::min(limit, std::chrono::duration_cast<std::chrono::nanoseconds>(p.due - now));
+    if (limit.count() < 0) limit = std::chrono::nanoseconds(0);
     fdds::ConditionSeq active;
-    waitSet_.wait(active, Duration_t(0, static_cast<uint32_t>(limit.count()) * 1000000u));
+    waitSet_.wait(active, Duration_t(static_cast<int32_t>(limit.count() / 1000000000),
+                                     static_cast<uint32_t>(limit.count() % 1000000000)));
     if (stop_.get_trigger_value()) return;
     onCommands();
     onRequests();
