@@ -1,5 +1,7 @@
 // The participant holder: its transport's local address, its names, the
-// domain, and the process-wide counter with the shutdown of the last holder.
+// domain, and the process-wide counter with the shutdown of the last holder;
+// the dormant data topic; the DDS library's log levels.
+#include <fastdds/dds/log/Log.hpp>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +9,7 @@
 #include "dds/dds_data_stream.h"
 #include "dds/dds_participant.h"
 #include "refcount/refcount.h"
+#include "session/dds_transport.h"
 #include "support/netns_test.h"
 
 namespace {
@@ -88,6 +91,25 @@ TEST_F(ParticipantHolder, DormantDataTopicAndStream) {
   stream->release();
   ASSERT_NE(stream->topic->topic, nullptr);
   stream->release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DDSDebugLevels, SetTheLibrarysVerbosity) {
+  using eprosima::fastdds::dds::Log;
+  const struct {
+    int32_t debug, transport;
+    Log::Kind expected;
+  } cases[] = {
+      {0, 0, Log::Error}, {1, 0, Log::Warning}, {0, 1, Log::Warning}, {2, 0, Log::Info}, {0, 7, Log::Info}, {-3, 0, Log::Error},
+  };
+  for (const auto& c : cases) {
+    setDDSDebugLevels(c.debug, c.transport);
+    EXPECT_EQ(Log::GetVerbosity(), c.expected) << c.debug << "," << c.transport;
+  }
+  setDDSDebugLevels(0, 0);
 }
 
 }  // namespace
