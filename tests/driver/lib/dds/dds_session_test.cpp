@@ -112,3 +112,42 @@ TEST_F(DdsSession, HandshakeFailureFailsInitializeWithADriverError) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dds_test;
+
+class DdsSessionErrors : public DdsSession {};
+
+// What an operation of the instrument object answers for an instrument's
+// error values over DDS: never a success.
+TEST_F(DdsSessionErrors, RemoteErrorsReachTheCallerAsDriverErrors) {
+  INSIDE_NAMESPACE();
+  serve(73, {5});
+  ASSERT_TRUE(open("TCPIP::" + host(5) + "::INSTR", 73));
+  LibOhmlaneChannel& ch = *driver->Channels->get_Item("CH1");
+  const struct {
+    int32_t remote;
+    int32_t code;
+  } cases[] = {
+      {404, static_cast<int32_t>(0x80047012u)},  // the property is not offered
+      {500, static_cast<int32_t>(0x80044001u)},
+      {0, static_cast<int32_t>(0x80044001u)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remote);
+    emulator::DdsRequestFaults f;
+    f.error = Error{c.remote, "refused"};
+    node().setFaults(host(5), f);
+    try {
+      ch.put_Output(5.0);
+      ADD_FAILURE() << "succeeded";
+    } catch (const Haldor::ZRIXException& e) {
+      EXPECT_EQ(e.code, c.code) << e.message;
+    }
+  }
+  node().setFaults(host(5), {});
+  EXPECT_EQ(driver->Close(), 0);
+}
+
+}  // namespace
