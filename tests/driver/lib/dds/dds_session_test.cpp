@@ -151,3 +151,34 @@ TEST_F(DdsSessionErrors, RemoteErrorsReachTheCallerAsDriverErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dds_test;
+
+class DdsSessionSilentHost : public DdsSession {};
+
+TEST_F(DdsSessionSilentHost, OneSilentHostAmongThree) {
+  INSIDE_NAMESPACE();
+  serve(74, {5, 6, 7});
+  emulator::DdsHandshakeFault silent;
+  silent.mode = emulator::DdsHandshakeFault::Silent;
+  node().setHandshake(host(6), silent);
+  const std::string resource =
+      "TCPIP::" + host(5) + "::INSTR|TCPIP::" + host(6) + "::INSTR|TCPIP::" + host(7) + "::INSTR";
+  try {
+    driver->Initialize(resource, false, false, setup(74));
+    ADD_FAILURE() << "opened with a host that answers nothing";
+  } catch (const Haldor::ZRIXException& e) {
+    // Left out by the handshake, the host goes to TRP, where it has no
+    // module either: the same failure as for a host that answers nothing
+    // over HTTP.
+    EXPECT_EQ(e.code, static_cast<int32_t>(0x80044051u));
+    EXPECT_EQ(e.message, "No modules initialized.");
+  }
+  EXPECT_EQ(node().commandsSeen(host(6)), 1);
+  EXPECT_EQ(node().requestsSeen(host(6)), 0) << "never asked after its silent handshake";
+  EXPECT_GT(node().requestsSeen(host(7)), 0) << "the host after it was still looked at";
+}
+
+}  // namespace
