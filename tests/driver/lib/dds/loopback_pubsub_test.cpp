@@ -12,11 +12,9 @@
 #include <fastdds/dds/topic/ContentFilteredTopic.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <fastrtps/xmlparser/XMLProfileManager.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,7 @@
 #include "dds/content_filter.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "support/netns_test.h"
 
 namespace {
 
@@ -141,48 +140,7 @@ long udpInDatagrams() {
   return value;
 }
 
-class LoopbackPubSub : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    eprosima::fastrtps::LibrarySettingsAttributes settings;
-    settings.intraprocess_delivery = eprosima::fastrtps::INTRAPROCESS_OFF;
-    eprosima::fastrtps::xmlparser::XMLProfileManager::library_settings(settings);
-  }
-  // Outside a namespace, runs this one case again inside one and reports
-  // its outcome; the body then returns at once (see INSIDE_NAMESPACE).
-  void SetUp() override {
-    if (std::getenv("OHMLANE_NETNS") != nullptr) return;
-    if (std::getenv("OHMLANE_NETNS_CHILD") != nullptr) {
-      GTEST_SKIP() << "needs a private network namespace (unshare -n is not permitted here)";
-    }
-    delegated_ = true;
-    char self[4096] = {};
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Fast DDS 2.9.1 deletes its readers with a sized delete of the wrong
-    // size; AddressSanitizer builds are told to let that library fault pass.
-    std::string command = std::string("OHMLANE_NETNS_CHILD=1 ASAN_OPTIONS=\"$ASAN_OPTIONS:new_delete_type_mismatch=0\" ") +
-                          OHMLANE_NETNS_RUN + " '" + self + "' --gtest_filter=" +
-                          info->test_suite_name() + "." + info->name() + " 2>&1";
-    FILE* child = popen(command.c_str(), "r");
-    ASSERT_NE(child, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, child)) output.append(buffer, got);
-    int status = pclose(child);
-    if (status == 0 && output.find("[  SKIPPED ]") != std::string::npos) {
-      GTEST_SKIP() << "needs a private network namespace (unshare -n is not permitted here)";
-    }
-    ASSERT_EQ(status, 0) << output;
-  }
-  void TearDown() override {}
-
-  bool delegated_ = false;
-};
-
-#define INSIDE_NAMESPACE() \
-  if (delegated_) return
+class LoopbackPubSub : public NetnsTest {};
 
 TEST_F(LoopbackPubSub, MessageThroughTheTargetFilter) {
   INSIDE_NAMESPACE();
