@@ -344,9 +344,12 @@ void DdsNode::onRequests() {
     if (faults.wrongSequence) reply.sequenceNum = request.sequenceNum + 1;
     samples.push_back(reply);
     if (faults.duplicate) samples.push_back(reply);
-    DdsRawWriter* raw = faults.malformedFirst ? raw_.get() : nullptr;
-    later(faults.delayMs, [this, writer, samples, raw] {
-      if (raw != nullptr && raw->writeTruncated(samples.back(), 3)) malformedSent_.fetch_add(1);
+    DdsRawWriter* raw = faults.malformedFirst || faults.longHostsFirst ? raw_.get() : nullptr;
+    const bool cut = faults.malformedFirst;
+    const bool longHosts = faults.longHostsFirst;
+    later(faults.delayMs, [this, writer, samples, raw, cut, longHosts] {
+      if (raw != nullptr && cut && raw->writeTruncated(samples.back(), 3)) malformedSent_.fetch_add(1);
+      if (raw != nullptr && longHosts && raw->writeLongHosts(samples.back(), 300)) malformedSent_.fetch_add(1);
       for (const auto& s : samples) writer.write(s);
     });
   }

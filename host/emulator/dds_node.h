@@ -61,6 +61,7 @@ struct DdsRequestFaults {
   bool noValues = false;         // replies carry no values
   std::size_t oversize = 0;      // a string value of this many octets added to every reply
   bool malformedFirst = false;   // first the reply's wire form cut short, from another writer
+  bool longHostsFirst = false;   // first a reply whose host name is over the type's bound
 };
 
 class DdsNode {
@@ -82,7 +83,7 @@ public:
 
   int commandsSeen(const std::string& address) const;
   int requestsSeen(const std::string& address) const;
-  // Malformed replies sent to a matched reader.
+  // Malformed and over-bound replies sent to a matched reader.
   int malformedSent() const { return malformedSent_.load(); }
   // The request number of the host's last request.
   uint32_t lastSequence(const std::string& address) const;

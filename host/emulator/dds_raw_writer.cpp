@@ -78,11 +78,43 @@ DdsRawWriter::~DdsRawWriter() {
   fdds::DomainParticipantFactory::get_instance()->delete_participant(participant_);
 }
 
-bool DdsRawWriter::writeTruncated(const QTLConfiguration& sample, std::size_t cut) {
+bool DdsRawWriter::matched() const {
   if (writer_ == nullptr) return false;
-  eprosima::fastdds::dds::PublicationMatchedStatus matched;
-  writer_->get_publication_matched_status(matched);
-  if (matched.current_count == 0) return false;
+  eprosima::fastdds::dds::PublicationMatchedStatus status;
+  writer_->get_publication_matched_status(status);
+  return status.current_count > 0;
+}
+
+bool DdsRawWriter::writeLongHosts(const QTLConfiguration& sample, std::size_t length) {
+  if (!matched()) return false;
+  RawSample raw;
+  QTLConfigurationTypeSupportImpl support;
+  QTLConfiguration copy = sample;
+  support.getKey(&copy, &raw.key);
+  auto u32 = [&raw](uint32_t v) {
+    while (raw.octets.size() % 4 != 0) raw.octets.push_back(0);
+    for (int i = 0; i < 4; ++i) raw.octets.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  raw.octets = {0x00, 0x01, 0x00, 0x00};  // little-endian CDR
+  const std::size_t body = raw.octets.size();
+  auto align = [&raw, body] {
+    while ((raw.octets.size() - body) % 4 != 0) raw.octets.push_back(0);
+  };
+  align();
+  u32(static_cast<uint32_t>(length + 1));
+  raw.octets.insert(raw.octets.end(), length, 'h');
+  raw.octets.push_back(0);
+  align();
+  u32(0);  // targets
+  u32(0);  // path
+  u32(0);  // values
+  u32(sample.sequenceNum);
+  u32(QTLConfigurationResponse);
+  return writer_->write(&raw);
+}
+
+bool DdsRawWriter::writeTruncated(const QTLConfiguration& sample, std::size_t cut) {
+  if (!matched()) return false;
   QTLConfigurationTypeSupportImpl support;
   QTLConfiguration copy = sample;
   eprosima::fastrtps::rtps::SerializedPayload_t payload(support.getSerializedSizeProvider(&copy)() + 8);

@@ -25,8 +25,14 @@ public:
   // the sample is.
   // True when the writer is matched with a reader and took the sample.
   bool writeTruncated(const QTLConfiguration& sample, std::size_t cut);
+  // A reply to the sample's request whose `hosts` is `length` characters
+  // long (the type allows 256), with no paths or values, keyed as the
+  // sample is.
+  bool writeLongHosts(const QTLConfiguration& sample, std::size_t length);
 
 private:
+  bool matched() const;
+
   eprosima::fastdds::dds::DomainParticipant* participant_ = nullptr;
   eprosima::fastdds::dds::DataWriter* writer_ = nullptr;
 };

@@ -362,7 +362,7 @@ using namespace dds_test;
 
 class DdsManagerMalformed : public DdsTransportTest {};
 
-TEST_F(DdsManagerMalformed, MalformedReplyIsDroppedAndTheGoodOneCounts) {
+TEST_F(DdsManagerMalformed, MalformedAndOverBoundRepliesAreDroppedAndTheGoodOneCounts) {
   INSIDE_NAMESPACE();
   serve(55, {5});
   DDSClientManager& m = readyManager({5});
@@ -374,6 +374,13 @@ TEST_F(DdsManagerMalformed, MalformedReplyIsDroppedAndTheGoodOneCounts) {
   m.get(channelPath(5, "CH1", "resistance"), v);
   EXPECT_EQ(v.asReal(), 6.5);
   EXPECT_EQ(node().malformedSent(), 1) << "the cut sample went out first";
+
+  emulator::DdsRequestFaults oversize;
+  oversize.longHostsFirst = true;
+  node().setFaults(host(5), oversize);
+  m.get(channelPath(5, "CH1", "resistance"), v);
+  EXPECT_EQ(v.asReal(), 6.5);
+  EXPECT_EQ(node().malformedSent(), 2) << "the over-bound sample went out first";
 }
 
 }  // namespace
