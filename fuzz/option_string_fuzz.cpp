@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 #include "session/session_options.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "comm/node_numbering.h"
 #include "comm/zelm_client.h"
 #include "comm/zelm_object.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 struct TrpClient;
 
@@ -86,7 +86,7 @@ class ClientManager {
   virtual void addTrpHost(std::string address);
 
   // An InternalException whose message is the code's text formatted with the
-  // argument by the owner's error service.
+  // argument (the shared error tables).
   InternalException makeError(int32_t code, const std::string& argument = "") const;
 
   std::deque<std::string> nodes;
@@ -105,7 +105,6 @@ class ClientManager {
   ClientManagerOwner* owner = nullptr;
   std::string localAddress;
   TrpClient* trp = nullptr;
-  std::map<std::string, zelm::Client::Queue> queues;
 
  protected:
   // What the manager reads of its owning session core.

@@ -72,14 +72,5 @@ void HTTPClientManager::set(std::string path, zelm::Object value) {
 }
 
 zelm::Client::Queue& HTTPClientManager::queueFor(const std::string& url) {
-  std::size_t cut = std::string::npos;
-  std::size_t at = 0;
-  for (int n = 0; n < 3; ++n) {
-    at = url.find('/', n == 0 ? 0 : at + 1);
-    if (at == std::string::npos) break;
-    if (n == 2) cut = at;
-  }
-  auto own = queues.find(url.substr(0, cut));
-  if (own != queues.end()) return own->second;
   return client.queueFor(url);
 }

@@ -11,7 +11,7 @@
 #include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_trigger.h"
 #include "instrument/trp_exchange.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 namespace {

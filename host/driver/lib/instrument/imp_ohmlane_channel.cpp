@@ -4,7 +4,7 @@
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/trp_exchange.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "comm/json_path.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 

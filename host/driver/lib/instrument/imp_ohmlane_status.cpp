@@ -15,7 +15,7 @@
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
 #include "instrument/trp_node_walk.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {

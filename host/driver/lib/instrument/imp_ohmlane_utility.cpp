@@ -13,7 +13,7 @@
 #include "instrument/lib_ohmlane.h"
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {

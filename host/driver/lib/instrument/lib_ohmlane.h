@@ -13,7 +13,7 @@
 #include "instrument/lib_ohmlane_platform.h"
 #include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/lib_ohmlane_trigger.h"
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/zrix_inherent_capability_driver_operation.h"
 #include "session/zrix_inherent_capability_identity.h"

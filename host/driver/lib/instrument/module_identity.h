@@ -13,7 +13,7 @@
 
 #include "comm/client_manager.h"
 #include "comm/json_path.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 
 namespace module_identity {

@@ -1,6 +1,6 @@
 #include "instrument/trp_exchange.h"
 
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace trp_exchange {
 

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "session/error_manager.h"
-#include "session/imp_zrix_inherent.h"
-#include "session/internal_exception.h"
+#include "errors/error_message.h"
+#include "errors/internal_exception.h"
 
 namespace {
 
@@ -22,16 +21,6 @@ std::tm systemLocalTime() {
     return std::tm{};
   }
   return local;
-}
-
-// The texts of a logger without a session (only in tests) come from a
-// session-less error service.
-const ErrorManager& errorTexts(const ImpZrixInherent* owner) {
-  if (owner != nullptr) {
-    return owner->getErrorManager();
-  }
-  static const ErrorManager standalone(nullptr);
-  return standalone;
 }
 
 template <size_t N>
@@ -52,9 +41,8 @@ LogFile::~LogFile() {
 }
 
 void LogFile::openFile(const std::string& path, const std::string& mode, const char* operation) {
-  const ErrorManager& texts = errorTexts(owner);
   if (file.is_open()) {
-    throw InternalException(kLogAlreadyOpen, texts.getMessage(kLogAlreadyOpen));
+    throw InternalException(kLogAlreadyOpen, error_tables::formatMessage(kLogAlreadyOpen));
   }
   std::ios::openmode openMode = std::ios::out | std::ios::binary;
   if (mode == "w") {
@@ -62,13 +50,13 @@ void LogFile::openFile(const std::string& path, const std::string& mode, const c
   } else if (mode == "a") {
     openMode |= std::ios::app;
   } else {
-    throw InternalException(kBadLogMode, texts.getMessage(kBadLogMode));
+    throw InternalException(kBadLogMode, error_tables::formatMessage(kBadLogMode));
   }
   file.clear();
   file.open(path, openMode);
   if (!file.is_open()) {
     file.clear();
-    throw InternalException(kCannotOpenFile, texts.getMessage(kCannotOpenFile, operation));
+    throw InternalException(kCannotOpenFile, error_tables::formatMessage(kCannotOpenFile, operation));
   }
   pendingLine.clear();
 }

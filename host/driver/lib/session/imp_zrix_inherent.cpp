@@ -10,7 +10,7 @@
 #include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
 
@@ -35,7 +35,7 @@ bool contains(const std::deque<std::string>& list, const std::string& item) {
 }  // namespace
 
 ImpZrixInherent::ImpZrixInherent(std::unique_ptr<State> sessionState)
-    : errorManager(this), callLog(this), selfTestLog(this), state(std::move(sessionState)), self(this) {
+    : errorManager(&callLog), callLog(this), selfTestLog(this), state(std::move(sessionState)) {
   if (!state) state = std::make_unique<State>();
   options.restoreDefaults();
   streamManager = std::make_unique<StreamManager>(&errorManager, clientManager.get());

@@ -2,7 +2,7 @@
 
 #include "comm/client_manager.h"
 #include "comm/http_client_manager.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 

@@ -4,7 +4,7 @@
 
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 

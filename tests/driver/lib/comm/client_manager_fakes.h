@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "session/error_manager.h"
 #include "session/session_options.h"
 
 namespace ohmlane_test {
 
 class TestOwner : public ClientManagerOwner {
  public:
-  ErrorManager& getErrorManager() override { return errors; }
-  SessionOptions& getOptions() override { return options; }
+  bool isSimulated() override { return options.simulate; }
   std::vector<std::string>& getSlotLists() override { return slotLists; }
   std::vector<std::string> GetModuleIdentification() override { return identification; }
 
-  ErrorManager errors{nullptr};
   SessionOptions options;
   std::vector<std::string> slotLists;
   std::vector<std::string> identification{"ohmlane", "Variable Resistance", "7"};

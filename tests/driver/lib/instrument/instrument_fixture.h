@@ -14,7 +14,7 @@
 
 #include "emulator/pqm_host.h"
 #include "emulator/trp_server.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 #include "support/loopback.h"
 
 namespace instrument_test {

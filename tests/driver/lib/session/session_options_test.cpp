@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 

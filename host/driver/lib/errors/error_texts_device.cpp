@@ -1,6 +1,6 @@
 // Texts of the codes that modules report in a reply status and of the TRP
 // library's status codes.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 namespace error_tables {
 

@@ -1,5 +1,5 @@
 // Texts of the driver's own codes and warnings.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 namespace error_tables {
 

@@ -1,5 +1,5 @@
 // Texts of the IVI codes, the IVI class codes and the IVI warnings.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 namespace error_tables {
 
