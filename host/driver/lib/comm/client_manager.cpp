@@ -78,7 +78,7 @@ void ClientManager::setTrpTimeoutMs(int64_t ms) {
   if (trp == nullptr) return;
   if (ms <= 0) ms = 25000;
   const int64_t seconds = ms / 1000;
-  if (seconds > std::numeric_limits<int32_t>::max()) throw makeError(client_codes::internalError, "Failed to set TRP timeout");
+  if (seconds > std::numeric_limits<int32_t>::max()) throw makeError(error_codes::internalError, "Failed to set TRP timeout");
   trp->timeoutSeconds = static_cast<int32_t>(seconds);
   trp->timeoutNanoseconds = static_cast<int32_t>((ms % 1000) * 1000000);
 }

@@ -14,19 +14,10 @@
 #include "comm/node_numbering.h"
 #include "comm/zelm_client.h"
 #include "comm/zelm_object.h"
+#include "errors/error_codes.h"
 #include "errors/internal_exception.h"
 
 struct TrpClient;
-
-// Driver codes raised by the transports.
-namespace client_codes {
-inline constexpr int32_t internalError = static_cast<int32_t>(0x80044000u);
-inline constexpr int32_t unsupportedModel = static_cast<int32_t>(0x80044013u);
-inline constexpr int32_t noModules = static_cast<int32_t>(0x80044051u);
-inline constexpr int32_t moduleNotAtSlot = static_cast<int32_t>(0x80044054u);
-inline constexpr int32_t badOptionValue = static_cast<int32_t>(0x8004704Cu);
-inline constexpr int32_t unknownResource = static_cast<int32_t>(0x80047060u);
-}  // namespace client_codes
 
 class ClientManager {
  public:

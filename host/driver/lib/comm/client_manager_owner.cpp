@@ -11,7 +11,7 @@ std::vector<std::string> ClientManager::moduleIdentification() {
 }
 
 std::vector<std::string>& ClientManager::sessionSlotLists() {
-  if (owner == nullptr) throw makeError(client_codes::internalError, "client manager without session");
+  if (owner == nullptr) throw makeError(error_codes::internalError, "client manager without session");
   return owner->getSlotLists();
 }
 

@@ -21,7 +21,6 @@ namespace {
 const OperationTraits kDisable{"ImpOhmlaneUtility::Disable", FrameVariant::generic, "", true};
 const OperationTraits kSelfTest{"ImpOhmlaneUtility::SelfTest", FrameVariant::generic, "", true};
 
-constexpr int32_t kTimeoutExceeded = error_codes::code(0x80044003u);  // "Timeout exceeded."
 
 const trp_exchange::Command kResetCommand{utility_commands::reset, "", 0, "%4", 1};
 const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", 0, "%4 %4 %a1", 4};
@@ -154,7 +153,7 @@ ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest(std::chrono::steady_c
     running = steps.IsRunning();
   }
   if (steps.IsRunning()) {
-    throw InternalException(kTimeoutExceeded, core->getErrorManager().getMessage(kTimeoutExceeded));
+    throw InternalException(error_codes::timeoutExceeded, core->getErrorManager().getMessage(error_codes::timeoutExceeded));
   }
   Outcome outcome;
   steps.GetStatus(&outcome.result, &outcome.message);

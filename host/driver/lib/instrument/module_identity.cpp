@@ -18,7 +18,7 @@ const trp_exchange::Command kFirmware{kFirmwareCommand, "", 0, "%4 %a1", 3};
 }  // namespace
 
 InternalException inconsistentSlots(const ImpZrixInherent& core) {
-  return InternalException(kInconsistentSlots, core.getErrorManager().getMessage(kInconsistentSlots));
+  return InternalException(error_codes::notConsistent, core.getErrorManager().getMessage(error_codes::notConsistent));
 }
 
 std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager) {

@@ -20,8 +20,6 @@ namespace module_identity {
 
 inline constexpr uint32_t kIdentityCommand = 0x7FFF0005u;  // "%4 %a1 %a1": status, serial number, model
 inline constexpr uint32_t kFirmwareCommand = 1u;           // "%4 %a1": status, version
-// "Virtual instrument not consistent across slots."
-inline constexpr int32_t kInconsistentSlots = error_codes::code(0x80044050u);
 
 // The InternalException 0x80044050 with its text.
 InternalException inconsistentSlots(const ImpZrixInherent& core);

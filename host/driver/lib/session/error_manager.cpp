@@ -2,14 +2,9 @@
 
 #include <utility>
 
+#include "errors/error_codes.h"
 #include "errors/error_message.h"
 #include "session/function_logger.h"
-
-namespace {
-
-constexpr int32_t kThreadErrorsCode = static_cast<int32_t>(0x80044011u);
-
-}  // namespace
 
 ErrorManager::ErrorManager(FunctionLogger* sessionCallLog) : callLog(sessionCallLog) {}
 
@@ -69,5 +64,5 @@ void ErrorManager::checkThreadErrors() {
   if (threadErrors.empty()) {
     return;
   }
-  throw Haldor::ZRIXException(kThreadErrorsCode, getMessage(kThreadErrorsCode));
+  throw Haldor::ZRIXException(error_codes::threadErrors, getMessage(error_codes::threadErrors));
 }

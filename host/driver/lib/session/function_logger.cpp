@@ -5,14 +5,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "errors/error_codes.h"
 #include "errors/error_message.h"
 #include "errors/internal_exception.h"
 
 namespace {
-
-constexpr int32_t kLogAlreadyOpen = static_cast<int32_t>(0x80044052u);
-constexpr int32_t kBadLogMode = static_cast<int32_t>(0x80044053u);
-constexpr int32_t kCannotOpenFile = static_cast<int32_t>(0x80047002u);
 
 std::tm systemLocalTime() {
   const std::time_t now = std::time(nullptr);
@@ -42,7 +39,7 @@ LogFile::~LogFile() {
 
 void LogFile::openFile(const std::string& path, const std::string& mode, const char* operation) {
   if (file.is_open()) {
-    throw InternalException(kLogAlreadyOpen, error_tables::formatMessage(kLogAlreadyOpen));
+    throw InternalException(error_codes::logAlreadyOpen, error_tables::formatMessage(error_codes::logAlreadyOpen));
   }
   std::ios::openmode openMode = std::ios::out | std::ios::binary;
   if (mode == "w") {
@@ -50,13 +47,13 @@ void LogFile::openFile(const std::string& path, const std::string& mode, const c
   } else if (mode == "a") {
     openMode |= std::ios::app;
   } else {
-    throw InternalException(kBadLogMode, error_tables::formatMessage(kBadLogMode));
+    throw InternalException(error_codes::badLogMode, error_tables::formatMessage(error_codes::badLogMode));
   }
   file.clear();
   file.open(path, openMode);
   if (!file.is_open()) {
     file.clear();
-    throw InternalException(kCannotOpenFile, error_tables::formatMessage(kCannotOpenFile, operation));
+    throw InternalException(error_codes::cannotOpenFile, error_tables::formatMessage(error_codes::cannotOpenFile, operation));
   }
   pendingLine.clear();
 }

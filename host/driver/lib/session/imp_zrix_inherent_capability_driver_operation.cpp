@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kSimulationFixed = error_codes::code(0x80047062u);  // "The simulation state cannot be changed."
-
 // Operations that only write their call line and act.
 constexpr OperationTraits logOnly(const char* logName) {
   return OperationTraits{logName, FrameVariant::generic, "", false};
@@ -194,7 +192,7 @@ int32_t Self::put_Simulate(bool val) {
     // it was opened.
     const ClientManager* manager = core->getClientManager();
     if (!val && manager != nullptr && manager->simulate) {
-      throw InternalException(kSimulationFixed, core->getErrorManager().getMessage(kSimulationFixed));
+      throw InternalException(error_codes::simulationFixed, core->getErrorManager().getMessage(error_codes::simulationFixed));
     }
     core->getOptions().simulate = val;
   });

@@ -120,7 +120,7 @@ TEST_F(ClientManagerBase, TrpTimeoutOfTheOpenClient) {
   manager.setTrpTimeout(0);
   EXPECT_EQ(manager.getTrpTimeout(), 25000);
   manager.setTrpTimeoutMs(7);
-  expectInternal([&] { manager.setTrpTimeoutMs(int64_t{2147483648} * 1000); }, client_codes::internalError,
+  expectInternal([&] { manager.setTrpTimeoutMs(int64_t{2147483648} * 1000); }, error_codes::internalError,
                  "An internal error has occurred: Failed to set TRP timeout.");
   EXPECT_EQ(manager.getTrpTimeout(), 7);
   manager.setTrpTimeoutMs(int64_t{2147483647} * 1000 + 999);
@@ -180,16 +180,16 @@ TEST_F(ConnectItems, Failures) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"BadInstance", {}, {"127.0.0.5::instx"}, client_codes::unknownResource, "Unknown resource."},
-      {"InstanceOutOfRange", {}, {"127.0.0.5::inst3000000000"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortZero", {}, {"127.0.0.5:0"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortTooLarge", {}, {"TCPIP0::127.0.0.5:65536::INSTR"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortNotANumber", {}, {"127.0.0.5:http"}, client_codes::unknownResource, "Unknown resource."},
-      {"EmptyHost", {}, {"127.0.0.5", ""}, client_codes::internalError,
+      {"BadInstance", {}, {"127.0.0.5::instx"}, error_codes::unknownResource, "Unknown resource."},
+      {"InstanceOutOfRange", {}, {"127.0.0.5::inst3000000000"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortZero", {}, {"127.0.0.5:0"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortTooLarge", {}, {"TCPIP0::127.0.0.5:65536::INSTR"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortNotANumber", {}, {"127.0.0.5:http"}, error_codes::unknownResource, "Unknown resource."},
+      {"EmptyHost", {}, {"127.0.0.5", ""}, error_codes::internalError,
        "An internal error has occurred: hostname unreachable."},
-      {"MixedSlotStyles", {"1"}, {"127.0.0.5::slot2_1"}, client_codes::internalError,
+      {"MixedSlotStyles", {"1"}, {"127.0.0.5::slot2_1"}, error_codes::internalError,
        "An internal error has occurred: Cannot mix new-style and old-style slots string."},
-      {"MoreItemsThanSlotLists", {"1"}, {"127.0.0.5", "127.0.0.6"}, client_codes::internalError,
+      {"MoreItemsThanSlotLists", {"1"}, {"127.0.0.5", "127.0.0.6"}, error_codes::internalError,
        "An internal error has occurred: Slot/client lists were not the same length."},
   };
   for (const auto& c : cases) {
@@ -208,7 +208,7 @@ TEST_F(ConnectItems, InstanceSuffixWithDriverSetupListsIsNoMix) {
 }
 
 TEST_F(ClientManagerBase, ConnectWithoutNodesFailsAfterFillingAddresses) {
-  expectInternal([&] { manager.connect({"127.0.0.5", "127.0.0.6"}); }, client_codes::noModules,
+  expectInternal([&] { manager.connect({"127.0.0.5", "127.0.0.6"}); }, error_codes::noModules,
                  "No modules initialized.");
   EXPECT_EQ(manager.addresses, (Strings{"127.0.0.5", "127.0.0.6"}));
   EXPECT_EQ(manager.localAddress, firstLocalIPv4Address());
@@ -263,7 +263,7 @@ TEST_F(SimulatedConnect, DriverSetupListsMakeOneHostEach) {
 }
 
 TEST_F(SimulatedConnect, NoSlotListsNoNodes) {
-  expectInternal([&] { manager.connect({"sim"}); }, client_codes::noModules, "No modules initialized.");
+  expectInternal([&] { manager.connect({"sim"}); }, error_codes::noModules, "No modules initialized.");
 }
 
 TEST_F(SimulatedConnect, ReconnectClosesTheEarlierClient) {
