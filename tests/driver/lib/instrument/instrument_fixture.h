@@ -31,6 +31,9 @@ struct Failure {
   bool operator==(const Failure&) const = default;
 };
 
+// What every operation of a session that is not open fails with.
+inline const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
+
 inline void PrintTo(const Failure& f, std::ostream* out) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(f.code));
