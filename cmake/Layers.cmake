@@ -17,7 +17,14 @@
 # holds one link per header of the folder (not of its subfolders). A target
 # sees the roots of the layers it links and no other, so an include of a
 # layer above it ("instrument/x.h" from comm) is not found and the build
-# fails. Static layers are built with hidden visibility
+# fails.
+#
+# A header named *_internal.h is shared by the sources of its folder only:
+# it gets a root of its own, seen by the layer itself and by the targets that
+# link <target>_internal on purpose (the tests and fuzz targets of those
+# internals), never by the layers above.
+#
+# Static layers are built with hidden visibility
 # (cmake/SharedLibrary.cmake), so a shared library that links them exports
 # only its own list.
 function(ohmlane_layer target)
@@ -34,9 +41,13 @@ function(ohmlane_layer target)
   endif()
 
   set(root ${CMAKE_BINARY_DIR}/layers/${target})
-  file(REMOVE_RECURSE ${root})
+  set(internal_root ${CMAKE_BINARY_DIR}/layers/${target}_internal)
+  file(REMOVE_RECURSE ${root} ${internal_root})
   file(MAKE_DIRECTORY ${root}/${arg_AS})
   file(GLOB headers CONFIGURE_DEPENDS ${arg_FOLDER}/*.h ${arg_FOLDER}/*.def)
+  set(internal_headers ${headers})
+  list(FILTER internal_headers INCLUDE REGEX "_internal\\.h$")
+  list(FILTER headers EXCLUDE REGEX "_internal\\.h$")
   foreach(header IN LISTS headers)
     get_filename_component(name ${header} NAME)
     file(CREATE_LINK ${header} ${root}/${arg_AS}/${name} SYMBOLIC)
@@ -44,6 +55,17 @@ function(ohmlane_layer target)
 
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${root})
+  if(internal_headers)
+    file(MAKE_DIRECTORY ${internal_root}/${arg_AS})
+    foreach(header IN LISTS internal_headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${internal_root}/${arg_AS}/${name} SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} PRIVATE ${internal_root})
+    add_library(${target}_internal INTERFACE)
+    target_include_directories(${target}_internal INTERFACE ${internal_root})
+    target_link_libraries(${target}_internal INTERFACE ${target})
+  endif()
   ohmlane_hidden_visibility(${target})
   target_link_libraries(${target} PUBLIC ${arg_LINK_PUBLIC} PRIVATE ohmlane_warnings ${arg_LINK_PRIVATE})
   set_property(GLOBAL APPEND PROPERTY OHMLANE_LAYERS ${target})
