@@ -24,30 +24,27 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
   }
 }
 
-// Deletes a capability object through its interface and forgets it; the
-// destructor lets no exception out.
-template <class Capability>
-void deleteQuietly(Capability*& object) noexcept {
-  try {
-    delete object;
-  } catch (...) {
-  }
-  object = nullptr;
-}
-
 }  // namespace
 
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
-  DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
-  Identity = new ImpOhmlaneIdentity(this);
-  Utility = new ImpOhmlaneUtility(this, this);
-  Platform = new ImpOhmlanePlatform(this);
-  Trigger = new ImpOhmlaneTrigger(this);
-  Channels = new ImpOhmlaneChannels(this);
-  Temperature = new ImpOhmlaneBoardTemperature(this);
-  SelfTest = new ImpOhmlaneSelfTest(this);
+  driverOperation = std::make_unique<ImpZrixInherentCapabilityDriverOperation>(this);
+  identity = std::make_unique<ImpOhmlaneIdentity>(this);
+  utility = std::make_unique<ImpOhmlaneUtility>(this, this);
+  platform = std::make_unique<ImpOhmlanePlatform>(this);
+  trigger = std::make_unique<ImpOhmlaneTrigger>(this);
+  channels = std::make_unique<ImpOhmlaneChannels>(this);
+  temperature = std::make_unique<ImpOhmlaneBoardTemperature>(this);
+  selfTest = std::make_unique<ImpOhmlaneSelfTest>(this);
+  DriverOperation = driverOperation.get();
+  Identity = identity.get();
+  Utility = utility.get();
+  Platform = platform.get();
+  Trigger = trigger.get();
+  Channels = channels.get();
+  Temperature = temperature.get();
+  SelfTest = selfTest.get();
   Initialized.bind(this, &zrixInherent::get_Initialized);
   BackplaneFailsafe.bind(this, &LibOhmlane::get_BackplaneFailsafe);
   OverTemperature.bind(this, &LibOhmlane::get_OverTemperature);
@@ -59,14 +56,6 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
-  deleteQuietly(Utility);
-  deleteQuietly(Identity);
-  deleteQuietly(DriverOperation);
-  deleteQuietly(Platform);
-  deleteQuietly(Trigger);
-  deleteQuietly(Channels);
-  deleteQuietly(Temperature);
-  deleteQuietly(SelfTest);
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }

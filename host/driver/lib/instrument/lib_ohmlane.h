@@ -72,6 +72,7 @@ class LibOhmlane : public virtual zrixInherent {
   virtual int32_t get_OverTemperature(int32_t* mask) = 0;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  // The capability pointers are views: the implementation owns the objects.
   ImpOhmlaneUtility* Utility = nullptr;
   zrixInherentCapabilityDriverOperation* DriverOperation = nullptr;
   zrixInherentCapabilityIdentity* Identity = nullptr;
