@@ -7,7 +7,7 @@
 
 void ImpOhmlaneState::BuildNodeEntries() {
   ClientManager& manager = *core->getClientManager();
-  static const trp_exchange::Command probe{node_commands::probe, "", 0, "%4", 1};
+  static const trp_exchange::Command probe{node_commands::probe, "", "%4"};
   int32_t position = 0;
   for (const auto& node : manager.nodes) {
     NodeEntry entry;

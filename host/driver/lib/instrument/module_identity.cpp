@@ -12,8 +12,8 @@ namespace module_identity {
 
 namespace {
 
-const trp_exchange::Command kIdentity{kIdentityCommand, "", 0, "%4 %a1 %a1", 5};
-const trp_exchange::Command kFirmware{kFirmwareCommand, "", 0, "%4 %a1", 3};
+const trp_exchange::Command kIdentity{kIdentityCommand, "", "%4 %a1 %a1"};
+const trp_exchange::Command kFirmware{kFirmwareCommand, "", "%4 %a1"};
 
 }  // namespace
 
