@@ -158,7 +158,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 }
 
 void ImpZrixInherent::parseOptions(const std::string& optionString) {
-  OptionStringParser parser(errorManager, options, slotLists, slotTexts,
+  OptionStringParser parser(options, slotLists, slotTexts,
                             [this](const std::string& name, const std::string& value) {
                               HandleUnknownDriverSetupKey(name, value);
                             });

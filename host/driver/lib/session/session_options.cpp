@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "errors/error_codes.h"
-#include "session/error_manager.h"
+#include "errors/error_message.h"
 #include "errors/internal_exception.h"
 
 namespace {
@@ -220,13 +220,12 @@ OptionText InsertOptionSeparators(std::string_view optionString) {
   return result;
 }
 
-OptionStringParser::OptionStringParser(const ErrorManager& errorManager, SessionOptions& sessionOptions,
-                                       std::vector<std::string>& lists, std::map<std::string, std::string>& texts,
-                                       UnknownKeyHook hook)
-    : errors(errorManager), options(sessionOptions), slotLists(lists), slotTexts(texts), unknownKey(std::move(hook)) {}
+OptionStringParser::OptionStringParser(SessionOptions& sessionOptions, std::vector<std::string>& lists,
+                                       std::map<std::string, std::string>& texts, UnknownKeyHook hook)
+    : options(sessionOptions), slotLists(lists), slotTexts(texts), unknownKey(std::move(hook)) {}
 
 void OptionStringParser::fail(int32_t code, const std::string& argument) const {
-  throw InternalException(code, errors.getMessage(code, argument));
+  throw InternalException(code, error_tables::formatMessage(code, argument));
 }
 
 void OptionStringParser::ParseOptionString(std::string optionString) {
