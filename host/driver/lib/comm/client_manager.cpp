@@ -66,6 +66,8 @@ void ClientManager::setSuffixedValue(std::deque<std::string> nodeList, std::stri
   setPathsValue(std::move(paths), std::move(value));
 }
 
+void ClientManager::setReplyCache(bool) {}
+
 TrpClient* ClientManager::trpClient() { return trp; }
 
 void ClientManager::closeTrpClient() {

@@ -3,7 +3,10 @@
 // the session's node lists and their numbering, address groups, the get and
 // set families on paths and groups, and the TRP client of the modules that
 // speak the binary protocol. Everything that does not depend on the
-// transport is implemented here once; HTTP and DDS derive from it.
+// transport is implemented here once, the group, path and value variants of
+// get and set included (over the few primitives at the end, which a
+// transport supplies); HTTP and DDS derive from it, and
+// comm/client_manager_factory.h names them.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -38,26 +41,35 @@ class ClientManager {
   virtual int32_t addAllNodesGroup(std::string suffix);
   // The first node of the session that begins the text, "" when none does.
   virtual std::string findNode(std::string text);
+  // An address group: one prefix per node; its number.
   virtual int32_t addAddressGroup(std::deque<std::string> prefixes) = 0;
-  virtual std::deque<std::string> getAddressGroup(int32_t group) = 0;
+  virtual std::deque<std::string> getAddressGroup(int32_t group);
+  // The get and set families. A group's paths are the path after each
+  // prefix of the group; a filtered group keeps the prefixes that contain
+  // the filter. With several values per path each path takes its share in
+  // order; with one value for several paths each path gets it.
   virtual void getSuffixed(std::deque<std::string> nodeList, std::string suffix, Values& values);
-  virtual void getGroupPaths(int32_t group, Paths paths, Values& values) = 0;
-  virtual void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) = 0;
-  virtual void getGroup(int32_t group, std::string path, Values& values) = 0;
-  virtual void getPaths(Paths paths, Values& values) = 0;
-  virtual void getPathValues(std::string path, Values& values) = 0;
+  virtual void getGroupPaths(int32_t group, Paths paths, Values& values);
+  virtual void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value);
+  virtual void getGroup(int32_t group, std::string path, Values& values);
+  virtual void getPaths(Paths paths, Values& values);
+  virtual void getPathValues(std::string path, Values& values);
+  // One path, one value: the transport's own quick exchange.
   virtual void get(std::string path, zelm::Object& value) = 0;
   virtual void setSuffixed(std::deque<std::string> nodeList, std::string suffix, Values values);
   virtual void setSuffixedValue(std::deque<std::string> nodeList, std::string suffix, zelm::Object value);
-  virtual void setGroupPaths(int32_t group, Paths paths, Values values) = 0;
-  virtual void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) = 0;
-  virtual void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) = 0;
-  virtual void setGroup(int32_t group, std::string path, Values values) = 0;
-  virtual void setGroupValue(int32_t group, std::string path, zelm::Object value) = 0;
-  virtual void setPaths(Paths paths, Values values) = 0;
-  virtual void setPathsValue(Paths paths, zelm::Object value) = 0;
-  virtual void setPathValues(std::string path, Values values) = 0;
+  virtual void setGroupPaths(int32_t group, Paths paths, Values values);
+  virtual void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value);
+  virtual void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value);
+  virtual void setGroup(int32_t group, std::string path, Values values);
+  virtual void setGroupValue(int32_t group, std::string path, zelm::Object value);
+  virtual void setPaths(Paths paths, Values values);
+  virtual void setPathsValue(Paths paths, zelm::Object value);
+  virtual void setPathValues(std::string path, Values values);
   virtual void set(std::string path, zelm::Object value) = 0;
+  // Switches the transport's reply cache on or off; switching it off empties
+  // it. A transport without a reply cache ignores it.
+  virtual void setReplyCache(bool enabled);
   virtual TrpClient* trpClient();
   virtual void closeTrpClient();
   virtual void setTrpTimeout(int32_t ms);
@@ -98,6 +110,16 @@ class ClientManager {
   TrpClient* trp = nullptr;
 
  protected:
+  // The primitives a transport supplies for the families above: the paths
+  // of a group (every path after every prefix, path by path), those of the
+  // prefixes that contain the filter, and reads and writes of many paths at
+  // once, in the sharing of values the families describe.
+  virtual Paths expandGroup(int32_t group, const Paths& paths) = 0;
+  virtual Paths expandGroupFiltered(int32_t group, const std::string& filter, const Paths& paths) = 0;
+  virtual void getMany(const Paths& paths, Values& values) = 0;
+  virtual void setMany(const Paths& paths, const Values& values) = 0;
+  virtual void setManyValue(const Paths& paths, const zelm::Object& value) = 0;
+
   // What the manager reads of its owning session core.
   std::vector<std::string> moduleIdentification();
   std::vector<std::string>& sessionSlotLists();

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "comm/client_manager.h"
-#include "comm/http_client_manager.h"
+#include "comm/client_manager_factory.h"
 #include "comm/net_address.h"
 #include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
@@ -132,10 +132,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 
   chooseTransport();
   clientManager->clear();
-  if (auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get())) {
-    if (!options.cache) http->client.cache.clear();
-    http->client.useCache = options.cache;
-  }
+  clientManager->setReplyCache(options.cache);
   streamManager->preferPCIe = options.preferPCIeConnection;
 
   callLog.addParameter("resourceName", resourceName);
@@ -171,13 +168,8 @@ void ImpZrixInherent::chooseTransport() {
   // The first manager made stays for the life of the driver object, whatever
   // later options say.
   if (clientManager) return;
-  if (options.ddsControl) {
-    if (options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
-    // This build carries no DDS transport: the participant cannot be made.
-    throw InternalException(error_codes::internalError,
-                            errorManager.getMessage(error_codes::internalError, "DDS failed to initialize"));
-  }
-  clientManager = std::make_unique<HTTPClientManager>(this);
+  if (options.ddsControl && options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
+  clientManager = makeClientManager(options.ddsControl ? TransportKind::dds : TransportKind::http, this);
 }
 
 void ImpZrixInherent::connectSteps(const std::string& resourceName) {

@@ -1,7 +1,6 @@
 #include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 #include "comm/client_manager.h"
-#include "comm/http_client_manager.h"
 #include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
@@ -136,11 +135,8 @@ int32_t Self::get_Cache(bool* value) {
 int32_t Self::put_Cache(bool val) {
   OperationFrame(*core, kPutCache).param("val", val).run([&] {
     // The manager outlives Close; before the first Initialize there is none
-    // and only the option changes. Other transports keep no reply cache.
-    if (auto* http = dynamic_cast<HTTPClientManager*>(core->getClientManager())) {
-      if (!val) http->client.cache.clear();
-      http->client.useCache = val;
-    }
+    // and only the option changes.
+    if (ClientManager* manager = core->getClientManager()) manager->setReplyCache(val);
     core->getOptions().cache = val;
   });
   return 0;

@@ -85,6 +85,13 @@ class FakeClientManager : public ClientManager {
   std::deque<std::string> seenSlotLists;
   Discovery discovery;
 
+ protected:
+  Paths expandGroup(int32_t, const Paths&) override { unsupported(); }
+  Paths expandGroupFiltered(int32_t, const std::string&, const Paths&) override { unsupported(); }
+  void getMany(const Paths&, Values&) override { unsupported(); }
+  void setMany(const Paths&, const Values&) override { unsupported(); }
+  void setManyValue(const Paths&, const zelm::Object&) override { unsupported(); }
+
  private:
   [[noreturn]] static void unsupported() { throw std::logic_error("not offered by the fake transport"); }
 };
