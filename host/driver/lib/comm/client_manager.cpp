@@ -16,7 +16,7 @@ std::deque<std::string> ClientManager::pathNodePrefixes(const std::deque<std::st
                                                         const std::string& suffix) const {
   std::deque<std::string> prefixes;
   for (const auto& node : nodeList)
-    if (trpNodes.count(node) == 0) prefixes.push_back(collapseDoubleSlashes(node + suffix));
+    if (!isTrpNode(node)) prefixes.push_back(collapseDoubleSlashes(node + suffix));
   return prefixes;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,19 @@ class ClientManager {
   virtual void deriveSlotLists(std::deque<std::string> items);
   virtual void addAddress(std::string address);
   virtual void addTrpHost(std::string address);
+
+  // The session's view of its nodes (client_manager_nodes.cpp): whether a
+  // node is a card or a TRP module, whether the session has cards, the TRP
+  // connection index of a TRP node (none for any other node, or one without
+  // an index), the TRP nodes in node order, each with its connection index
+  // (-1 when it has none), and the slot text of a node (a card's name, a TRP
+  // module's slot; null for a node that is neither).
+  bool isCard(const std::string& node) const;
+  bool isTrpNode(const std::string& node) const;
+  bool hasCards() const;
+  std::optional<int32_t> trpConnection(const std::string& node) const;
+  std::vector<std::pair<std::string, int32_t>> trpNodesInOrder() const;
+  const std::string* slotText(const std::string& node) const;
 
   // An InternalException whose message is the code's text formatted with the
   // argument (the shared error tables).

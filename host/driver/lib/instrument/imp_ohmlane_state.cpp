@@ -14,10 +14,9 @@ void ImpOhmlaneState::BuildNodeEntries() {
     entry.path = node + "ohmlane/";
     entry.ordinal = position;
     entry.cardNumber = SlotNumberOf(node) + 100 * (position + 1);
-    const auto trp = manager.trpIndex.find(node);
-    if (manager.trpNodes.count(node) != 0 && trp != manager.trpIndex.end()) {
+    if (const std::optional<int32_t> connection = manager.trpConnection(node)) {
       entry.kind = NODE_KIND_TRP;
-      entry.connection = trp->second;
+      entry.connection = *connection;
       const auto outcome = trp_exchange::exchange(manager, entry.connection, probe, std::tuple<>(), std::tuple<>());
       if (outcome.code != 0) core->getErrorManager().report(outcome.code);
     } else {
@@ -32,14 +31,8 @@ void ImpOhmlaneState::BuildNodeEntries() {
 int32_t ImpOhmlaneState::SlotNumberOf(const std::string& node) const {
   ClientManager* manager = core != nullptr ? core->getClientManager() : nullptr;
   if (manager == nullptr) return -1;
-  const std::string* text = nullptr;
-  if (auto card = manager->cardNames.find(node); card != manager->cardNames.end()) {
-    text = &card->second;
-  } else if (auto slot = manager->trpNodes.find(node); slot != manager->trpNodes.end()) {
-    text = &slot->second;
-  } else {
-    return -1;
-  }
+  const std::string* text = manager->slotText(node);
+  if (text == nullptr) return -1;
   int64_t number = -1;
   for (char c : *text) {
     if (c < '0' || c > '9') continue;

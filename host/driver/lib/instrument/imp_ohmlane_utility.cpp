@@ -70,7 +70,7 @@ void ImpOhmlaneUtility::ResetInstrument() {
     const auto outcome = trp_exchange::exchange(manager, entry.connection, kResetCommand, std::tuple<>(), std::tuple<>());
     if (outcome.code != 0) core->getErrorManager().report(outcome.code);
   }
-  if (!manager.cardNames.empty()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
+  if (manager.hasCards()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
 }
 
 int32_t ImpOhmlaneUtility::Disable() {

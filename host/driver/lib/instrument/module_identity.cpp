@@ -21,16 +21,6 @@ InternalException inconsistentSlots(const ImpZrixInherent& core) {
   return InternalException(error_codes::notConsistent, core.getErrorManager().getMessage(error_codes::notConsistent));
 }
 
-std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager) {
-  std::vector<std::pair<std::string, int32_t>> result;
-  for (const auto& node : manager.nodes) {
-    if (manager.trpNodes.count(node) == 0) continue;
-    const auto index = manager.trpIndex.find(node);
-    result.emplace_back(node, index != manager.trpIndex.end() ? index->second : -1);
-  }
-  return result;
-}
-
 std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node) {
   const auto info = manager.nodeInfo.find(node);
   if (info == manager.nodeInfo.end()) throw inconsistentSlots(core);

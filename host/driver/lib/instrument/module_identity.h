@@ -24,10 +24,6 @@ inline constexpr uint32_t kFirmwareCommand = 1u;           // "%4 %a1": status, 
 // The InternalException 0x80044050 with its text.
 InternalException inconsistentSlots(const ImpZrixInherent& core);
 
-// The TRP nodes of the session (keys of trpNodes) in the order of nodes,
-// each with its connection index.
-std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager);
-
 // The decimal text of the node's id; 0x80044050 for a node without a record.
 std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node);
 

@@ -225,7 +225,7 @@ int32_t ImpZrixInherent::get_Initialized(bool* value) {
 void ImpZrixInherent::BuildPlatformGroup() {
   std::deque<std::string> prefixes;
   for (const auto& node : clientManager->nodes) {
-    if (clientManager->cardNames.count(node) == 0) continue;
+    if (!clientManager->isCard(node)) continue;
     std::string path;
     try {
       path = ResolvePlatformPath(node);
@@ -284,6 +284,6 @@ int32_t ImpZrixInherent::CountDDSEnabledNodes() {
 
 bool ImpZrixInherent::IsDeviceStreamingDDS() {
   for (const auto& node : clientManager->nodes)
-    if (clientManager->trpNodes.count(node) == 0 && readFlagUnless404(node + "common/stream/enable_dds")) return true;
+    if (!clientManager->isTrpNode(node) && readFlagUnless404(node + "common/stream/enable_dds")) return true;
   return false;
 }

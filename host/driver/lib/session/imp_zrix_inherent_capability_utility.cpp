@@ -153,7 +153,7 @@ void ImpZrixInherentCapabilityUtility::QueryNextError(int32_t* code, std::string
   const int32_t start = nodeIndex;
   do {
     const std::string& node = nodes[static_cast<size_t>(nodeIndex)];
-    if (manager->trpNodes.count(node) != 0) {
+    if (manager->isTrpNode(node)) {
       AdvanceNodeIndex();
       continue;
     }

@@ -3,7 +3,10 @@
 // and connect's item handling, errors and simulated sessions.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comm/trp.h"
 #include "comm/net_address.h"
@@ -27,6 +30,44 @@ class ClientManagerBase : public ::testing::Test {
     manager.trpNodes.emplace(node, slot);
   }
 };
+
+// What the session and instrument layers ask of their nodes: a TRP module
+// without a connection index is a TRP node all the same, but has no
+// connection to use.
+TEST_F(ClientManagerBase, TheSessionsViewOfItsNodes) {
+  EXPECT_FALSE(manager.hasCards());
+  addTrpNode("h", "3");
+  manager.addCard("h", "slot1_1");
+  addTrpNode("g", "5");
+  manager.trpIndex.emplace("h/3/", 0);
+  EXPECT_TRUE(manager.hasCards());
+
+  struct Case {
+    std::string node;
+    bool card, trp;
+    std::optional<int32_t> connection;
+    const char* slot;
+  };
+  const Case cases[] = {
+      {"h/3/", false, true, 0, "3"},
+      {"h/card/slot1_1/", true, false, std::nullopt, "slot1_1"},
+      {"g/5/", false, true, std::nullopt, "5"},
+      {"x/7/", false, false, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(manager.isCard(c.node), c.card);
+    EXPECT_EQ(manager.isTrpNode(c.node), c.trp);
+    EXPECT_EQ(manager.trpConnection(c.node), c.connection);
+    const std::string* slot = manager.slotText(c.node);
+    ASSERT_EQ(slot == nullptr, c.slot == nullptr);
+    if (slot != nullptr) {
+      EXPECT_EQ(*slot, c.slot);
+    }
+  }
+  using Entry = std::pair<std::string, int32_t>;
+  EXPECT_EQ(manager.trpNodesInOrder(), (std::vector<Entry>{{"h/3/", 0}, {"g/5/", -1}}));
+}
 
 TEST_F(ClientManagerBase, NodeGroupsLeaveOutTrpNodesAndFoldDoubleSlashes) {
   manager.addCard("h", "slot1_1");
