@@ -1,0 +1,46 @@
+#include "attribute_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "status_codes.h"
+
+namespace capi {
+namespace {
+
+#define ZRIXOHMLANE_ATTRIBUTE_ROW_(id, name, type, access, channel, session) \
+  AttributeInfo{id, #name, type, access, (channel) != 0, session},
+constexpr AttributeInfo kAttributes[] = {ZRIXOHMLANE_ATTRIBUTES(ZRIXOHMLANE_ATTRIBUTE_ROW_)};
+#undef ZRIXOHMLANE_ATTRIBUTE_ROW_
+
+static_assert(std::size(kAttributes) == ZRIXOHMLANE_ATTRIBUTE_COUNT);
+
+}  // namespace
+
+std::span<const AttributeInfo> Attributes() noexcept { return kAttributes; }
+
+const AttributeInfo* FindAttribute(ViInt32 id) noexcept {
+  const auto* found = std::find_if(std::begin(kAttributes), std::end(kAttributes),
+                                   [id](const AttributeInfo& attribute) { return attribute.id == id; });
+  return found == std::end(kAttributes) ? nullptr : found;
+}
+
+ViStatus ReportError(ViSession vi, ViStatus status) noexcept {
+  return SetSessionError(vi, status, GetStatusText(status).data());
+}
+
+ViStatus CheckAttributeCall(ViSession vi, ViInt32 id, int functionType, bool setting) noexcept {
+  const AttributeInfo* attribute = FindAttribute(id);
+  if (attribute == nullptr) {
+    return ReportError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
+  }
+  if (attribute->type != functionType) {
+    return ReportError(vi, IVI_ERROR_TYPES_DO_NOT_MATCH);
+  }
+  if (setting && attribute->access != ZRIXOHMLANE_ACCESS_READ_WRITE) {
+    return ReportError(vi, IVI_ERROR_ATTR_NOT_WRITABLE);
+  }
+  return VI_SUCCESS;
+}
+
+}  // namespace capi
