@@ -84,7 +84,7 @@ void LogFile::closeFile() {
   file.close();
 }
 
-FunctionLogger::FunctionLogger(ImpZrixInherent* ownerCore) : LogFile(ownerCore), clock(systemLocalTime) {}
+FunctionLogger::FunctionLogger() : clock(systemLocalTime) {}
 
 FunctionLogger::~FunctionLogger() = default;
 

@@ -10,10 +10,7 @@
 #include <string>
 #include <string_view>
 
-class ImpZrixInherent;
-
-// What both logs share: the owner (for the texts of their errors), the file
-// and the line being written.
+// What both logs share: the file and the line being written.
 class LogFile {
  public:
   LogFile(const LogFile&) = delete;
@@ -28,7 +25,7 @@ class LogFile {
   bool isOpen() const { return file.is_open(); }
 
  protected:
-  explicit LogFile(ImpZrixInherent* ownerCore) : owner(ownerCore) {}
+  LogFile() = default;
   ~LogFile();
 
   // Opens the log in mode "w" (create or truncate) or "a" (create or
@@ -37,7 +34,6 @@ class LogFile {
   // `operation` is the argument of the last.
   void openFile(const std::string& path, const std::string& mode, const char* operation);
 
-  ImpZrixInherent* owner;
   std::ofstream file;
   std::string pendingLine;
 };
@@ -47,7 +43,7 @@ class FunctionLogger : public LogFile {
   // Gives the local time of a call line.
   using Clock = std::function<std::tm()>;
 
-  explicit FunctionLogger(ImpZrixInherent* ownerCore);
+  FunctionLogger();
   ~FunctionLogger();
 
   void openFile(const std::string& path, const std::string& mode);
@@ -78,7 +74,7 @@ class FunctionLogger : public LogFile {
 
 class SelfTestLogger : public LogFile {
  public:
-  explicit SelfTestLogger(ImpZrixInherent* ownerCore) : LogFile(ownerCore) {}
+  SelfTestLogger() = default;
   ~SelfTestLogger() = default;
 
   void openFile(const std::string& path, const std::string& mode);

@@ -35,7 +35,7 @@ bool contains(const std::deque<std::string>& list, const std::string& item) {
 }  // namespace
 
 ImpZrixInherent::ImpZrixInherent(std::unique_ptr<State> sessionState)
-    : errorManager(&callLog), callLog(this), selfTestLog(this), state(std::move(sessionState)) {
+    : errorManager(&callLog), state(std::move(sessionState)) {
   if (!state) state = std::make_unique<State>();
   options.restoreDefaults();
   streamManager = std::make_unique<StreamManager>(&errorManager, clientManager.get());

@@ -134,7 +134,7 @@ TEST_F(CallLog, ParametersOfACallWhileClosedAreConsumed) {
 }
 
 TEST_F(CallLog, DefaultClockWritesTheSameForm) {
-  FunctionLogger fresh(&core);
+  FunctionLogger fresh;
   fresh.openFile(path, "w");
   fresh.logCall("X::y");
   fresh.closeFile();
