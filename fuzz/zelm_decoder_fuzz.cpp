@@ -2,12 +2,27 @@
 // The first input byte chooses the splits; the rest is the body. Checks that
 // any split gives the same outcome as one write, and that a decoded value
 // encodes and decodes back to itself.
+//
+// Memory: the body is also decoded with a budget of a few bytes per body
+// byte, the ratio the client allows a reply (decodedReplyLimit per
+// replyBodyLimit), and what that decoding takes from the heap must stay
+// within its budget: what the decoder charges is an upper bound of what it
+// allocates. So that bodies are large enough to show it, a second byte of 1
+// modulo 4 makes the body an array of the rest repeated many times.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define OHMLANE_HEAP_BYTES() __sanitizer_get_current_allocated_bytes()
+#endif
+#endif
+
+#include "comm/zelm_budget.h"
 #include "comm/zelm_decoder.h"
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
@@ -66,6 +81,32 @@ std::string encodeWith(const zelm::Object& value, unsigned seed) {
   }
 }
 
+// Bytes of body per byte of budget that a reply may take.
+constexpr std::size_t budgetPerByte = zelm::decodedReplyLimit / zelm::replyBodyLimit;
+
+// Decodes the body in one write with a budget proportional to its size, and
+// checks that the heap grows by no more than that budget, plus what the
+// decoder itself holds (its stack of open containers, a text being
+// collected), which is not part of the value.
+void checkMemoryPerByte(const char* body, std::size_t length) {
+#ifdef OHMLANE_HEAP_BYTES
+  const std::size_t budget = budgetPerByte * length + 1024;
+  const std::size_t before = OHMLANE_HEAP_BYTES();
+  {
+    zelm::Object value;
+    zelm::Decoder decoder;
+    decoder.start(value, budget);
+    decoder.write(body, static_cast<std::int32_t>(length));
+    const std::size_t after = OHMLANE_HEAP_BYTES();
+    const std::size_t decoderOwn = 2 * length + zelm::Decoder::maxDepth * 32 + 4096;
+    if (after > before && after - before > budget + decoderOwn) std::abort();
+  }
+#else
+  (void)body;
+  (void)length;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned seed = data[0];
   const char* body = reinterpret_cast<const char*>(data + 1);
   std::size_t length = size - 1;
+  std::string repeated;
+  if (length > 1 && (data[1] & 3) == 1) {
+    // "[", the rest of the input repeated up to 256 KiB in all, "]".
+    const std::size_t unit = length - 1;
+    const std::size_t times = std::min<std::size_t>(std::size_t{1} << (data[1] >> 4), (std::size_t{1} << 18) / unit);
+    repeated.reserve(unit * times + 2);
+    repeated += '[';
+    for (std::size_t i = 0; i < times; ++i) repeated.append(body + 1, unit);
+    repeated += ']';
+    body = repeated.data();
+    length = repeated.size();
+  }
+  checkMemoryPerByte(body, length);
 
   zelm::Object whole;
   Outcome one = decodeSplit(body, length, 0, whole);

@@ -31,6 +31,7 @@ void ClientManager::clearNodeLists() {
   trpPlatformIndex.clear();
   trpNodes.clear();
   trpIndex.clear();
+  cardListings.clear();
 }
 
 int32_t ClientManager::addNodesGroup(std::deque<std::string> nodeList, std::string suffix) {

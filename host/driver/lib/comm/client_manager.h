@@ -116,6 +116,10 @@ class ClientManager {
   std::map<std::string, int32_t> trpIndex;
   std::deque<std::string> addresses;
   std::deque<std::string> trpHosts;
+  // The card listings that discovery read, by URL (host + "/card/"): the
+  // session core resolves the platform paths from them instead of reading
+  // every listing again in the same Initialize. Emptied with the node lists.
+  std::map<std::string, std::deque<zelm::Object>> cardListings;
   bool simulate = false;
   int32_t allNodesGroup = -1;
   int32_t commonGroup = -1;
@@ -145,3 +149,8 @@ class ClientManager {
   // the suffix and every "//" made "/".
   std::deque<std::string> pathNodePrefixes(const std::deque<std::string>& nodeList, const std::string& suffix) const;
 };
+
+// A name from a card listing that may be used in a path: not empty, printable
+// ASCII without spaces, and free of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
+// followed by one "/".
+bool isPlainCardName(const std::string& name);

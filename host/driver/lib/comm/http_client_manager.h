@@ -35,8 +35,3 @@ class HTTPClientManager : public ClientManager {
   void setMany(const Paths& paths, const Values& values) override;
   void setManyValue(const Paths& paths, const zelm::Object& value) override;
 };
-
-// A name from a card listing that may be used in a path: not empty and free
-// of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
-// followed by one "/".
-bool isPlainCardName(const std::string& name);

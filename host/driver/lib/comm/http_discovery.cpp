@@ -12,6 +12,9 @@
 
 bool isPlainCardName(const std::string& name) {
   if (name.empty() || name == ".") return false;
+  // Printable ASCII only: no control character (CR, LF, NUL), no space.
+  for (char c : name)
+    if (c <= ' ' || c > '~') return false;
   if (name.find_first_of("/?#%") != std::string::npos) return false;
   return name.find("..") == std::string::npos;
 }
@@ -47,7 +50,10 @@ bool tryGet(zelm::Client& client, const std::string& url, ClientManager::Values&
 
 void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
                                       std::deque<std::string>& trpHostsOut, std::deque<std::string>& trpSlotListsOut) {
+  // A client of its own, whose connections the session's client then uses
+  // again instead of opening its own.
   zelm::Client local;
+  local.shareConnectionsWith(client);
   std::deque<std::string> cardPaths;
   std::deque<std::string> cardEntries;
   Values values;
@@ -61,6 +67,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
         trpSlotListsOut.push_back(list);
         continue;
       }
+      cardListings[base] = values;
       for (const auto& value : values) {
         for (unsigned i = 0; i < value.size(); ++i) {
           const std::string& element = value.at(i).stringValue();

@@ -50,6 +50,8 @@ struct Client::Handle {
     replyBytes = 0;
     reply = ReplyHeaderState();
     decoder.reset();
+    budget = nullptr;
+    oversized = false;
   }
 
   int32_t busy = 0;  // number of the queue whose transfer runs here; 0 idle
@@ -63,11 +65,31 @@ struct Client::Handle {
   std::string buffer;        // text body, or the first bytes of a zelm body for the cache
   std::size_t replyBytes = 0;  // reply body bytes taken so far
   ReplyHeaderState reply;      // mode, no-cache flag, invalidations
+  DecodeBudget* budget = nullptr;  // the perform's, for a GET
+  bool oversized = false;          // a text reply over the perform's budget
 };
 
 namespace {
 
 using Handle = Client::Handle;
+
+}  // namespace
+
+struct Client::ConnectionPool {
+  ConnectionPool() : share(curl_share_init()) {
+    if (!share || curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK) {
+      if (share) curl_share_cleanup(share);
+      throw BadTransfer("failed to allocate network handle");
+    }
+  }
+  ~ConnectionPool() { curl_share_cleanup(share); }
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  CURLSH* share;
+};
+
+namespace {
 
 std::size_t onRequestData(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* handle = static_cast<Handle*>(user);
@@ -85,6 +107,10 @@ std::size_t onReplyData(char* bytes, std::size_t size, std::size_t count, void* 
   if (n > Client::replyLimit - handle->replyBytes) return writeFailed;
   switch (handle->reply.mode) {
     case replyText:
+      if (handle->budget && !handle->budget->takeAll(n)) {
+        handle->oversized = true;
+        return writeFailed;
+      }
       handle->buffer.append(bytes, n);
       handle->replyBytes += n;
       return n;
@@ -114,7 +140,7 @@ CURLcode setOption(CURL* easy, CURLoption option, T value) {
   return curl_easy_setopt(easy, option, value);
 }
 
-std::unique_ptr<Handle> makeHandle() {
+std::unique_ptr<Handle> makeHandle(CURLSH* share) {
   auto handle = std::make_unique<Handle>();
   handle->easy = curl_easy_init();
   if (!handle->easy) throw BadTransfer("failed to allocate connection handle");
@@ -140,6 +166,7 @@ std::unique_ptr<Handle> makeHandle() {
 #endif
   set(CURLOPT_DEFAULT_PROTOCOL, "http");
   set(CURLOPT_PRIVATE, static_cast<void*>(handle.get()));
+  set(CURLOPT_SHARE, share);
   set(CURLOPT_HTTPHEADER, handle->headerList);
   set(CURLOPT_WRITEFUNCTION, onReplyData);
   set(CURLOPT_READFUNCTION, onRequestData);
@@ -152,6 +179,7 @@ std::unique_ptr<Handle> makeHandle() {
 
 Client::Client() {
   if (globalInitResult != CURLE_OK) throw BadTransfer("failed to initialize network stack", globalInitResult);
+  pool = std::make_shared<ConnectionPool>();
   multi = curl_multi_init();
   if (!multi) throw BadTransfer("failed to allocate network handle");
   // Connections kept for reuse: no more than the client ever uses at once.
@@ -281,6 +309,12 @@ void Client::reset() {
   useCache = false;
 }
 
+void Client::shareConnectionsWith(const Client& other) {
+  for (const auto& handle : handles)
+    if (handle) return;  // handles already made keep the pool they have
+  pool = other.pool;
+}
+
 void Client::clearRequests() {
   for (auto& entry : queues) entry.second.requests.clear();
 }
@@ -296,6 +330,11 @@ void Client::abandonTransfers() noexcept {
 }
 
 void Client::runTransfers(bool write) {
+  // What the replies of this perform may decode to, together. Declared
+  // before the guard: transfers abandoned by the guard give back to it.
+  DecodeBudget budget(decodedBatchLimit);
+  oversized = false;
+
   // However the perform ends, no request stays queued and no transfer keeps
   // a pointer to the caller's texts and values.
   struct Guard {
@@ -350,7 +389,7 @@ void Client::runTransfers(bool write) {
             handle->busy = queue.number;
             const Request request = queue.requests.front();
             queue.requests.pop_front();
-            startTransfer(*handle, write, *request.url, request.value);
+            startTransfer(*handle, write, *request.url, request.value, budget);
             ++running;
             started = true;
           }
@@ -359,6 +398,7 @@ void Client::runTransfers(bool write) {
     }
     if (running == 0) {
       guard.done = true;
+      if (!errors.empty() && oversized) throw OversizeTransfer("error during transfer", errors);
       if (!errors.empty()) throw BadTransfer("error during transfer", errors);
       if (!warnings.empty()) throw CheckTransfer("warning during transfer", warnings);
       return;
@@ -386,13 +426,14 @@ Client::Handle* Client::takeFromPool() {
   for (int probe = 0; probe < poolSize; ++probe) {
     handleCursor = (handleCursor + 1) % poolSize;
     std::unique_ptr<Handle>& slot = handles[static_cast<std::size_t>(handleCursor)];
-    if (!slot) slot = makeHandle();
+    if (!slot) slot = makeHandle(pool->share);
     if (slot->busy == 0) return slot.get();
   }
   return nullptr;
 }
 
-void Client::startTransfer(Handle& handle, bool write, const std::string& url, Object* value) {
+void Client::startTransfer(Handle& handle, bool write, const std::string& url, Object* value,
+                           DecodeBudget& budget) {
   handle.clearTransfer();
   handle.url = &url;
   CURL* easy = handle.easy;
@@ -406,7 +447,8 @@ void Client::startTransfer(Handle& handle, bool write, const std::string& url, O
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_UPLOAD, 1L);
   } else {
     handle.target = value;
-    handle.decoder.start(*value);
+    handle.budget = &budget;
+    handle.decoder.start(*value, decodedReplyLimit, &budget);
     handle.reply.noCache = !useCache;
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_WRITEDATA, static_cast<void*>(&handle));
     if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_READDATA, static_cast<void*>(nullptr));
@@ -441,6 +483,7 @@ void Client::finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::se
   if (result != CURLE_OK) {
     errors.insert(static_cast<int32_t>(result));
     reply.noCache = true;
+    if (handle.oversized || handle.decoder.overBudget()) oversized = true;
   } else {
     long status = 0;
     const CURLcode statusRc = curl_easy_getinfo(handle.easy, CURLINFO_RESPONSE_CODE, &status);

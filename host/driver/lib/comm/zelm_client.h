@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/zelm_budget.h"
 #include "comm/zelm_cache.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
 
 // libcurl's own declarations, so that its header stays out of this one.
 typedef void CURLM;
+typedef void CURLSH;
 struct CURLMsg;
 
 namespace zelm {
@@ -55,8 +57,10 @@ class Client {
 
   static constexpr int poolSize = 16;
   static constexpr long transferTimeoutMs = 12000;
-  // Largest reply body taken, text or zelm.
-  static constexpr std::size_t replyLimit = 16777216;
+  // Largest reply body taken, text or zelm. What the replies decode to is
+  // bounded too, per reply and per perform (zelm_budget.h): a perform with a
+  // reply over budget fails with zelm::OversizeTransfer.
+  static constexpr std::size_t replyLimit = replyBodyLimit;
   // Largest zelm body kept in the cache.
   static constexpr std::size_t cacheBodyLimit = 512;
 
@@ -87,6 +91,11 @@ class Client {
   // Forgets the address groups and queues, empties the cache and switches it
   // off. The connection handles stay.
   void reset();
+  // From now on this client takes its connections from, and leaves them to,
+  // the pool of the other client (which it keeps alive), so that what one
+  // has opened the other uses again. Only before this client's first
+  // transfer; groups, queues and caches stay apart.
+  void shareConnectionsWith(const Client& other);
 
   // The key of the queue that a URL belongs to.
   static std::string queueKey(const std::string& url);
@@ -107,13 +116,17 @@ class Client {
   void runTransfers(bool write);
   Handle* chooseHandle(Queue& queue);
   Handle* takeFromPool();
-  void startTransfer(Handle& handle, bool write, const std::string& url, Object* value);
+  void startTransfer(Handle& handle, bool write, const std::string& url, Object* value, DecodeBudget& budget);
   void finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::set<int32_t>& warnings);
   void waitForTransfers();
   void abandonTransfers() noexcept;
 
+  // The pool of open connections, shared by the clients of one session.
+  struct ConnectionPool;
+  std::shared_ptr<ConnectionPool> pool;
   std::array<std::unique_ptr<Handle>, poolSize> handles;
   int32_t handleCursor = 0;
+  bool oversized = false;  // a transfer of this perform failed over budget
   CURLM* multi = nullptr;
 };
 

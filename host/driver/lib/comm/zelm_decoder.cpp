@@ -11,7 +11,38 @@
 
 namespace zelm {
 
+namespace {
+
+// What a decoder draws from its batch at a time, so that the batch is not
+// asked for every element.
+constexpr std::size_t leaseBytes = std::size_t{64} << 10;
+
+}  // namespace
+
+void Decoder::giveBackAllowance() {
+  if (batch_ != nullptr) batch_->giveBack(allowance_);
+  batch_ = nullptr;
+  allowance_ = 0;
+  limitLeft_ = 0;
+}
+
+bool Decoder::refill(std::size_t bytes) {
+  std::size_t wanted = std::min(std::max(bytes - allowance_, leaseBytes), limitLeft_);
+  std::size_t got = batch_ != nullptr ? batch_->take(wanted) : wanted;
+  limitLeft_ -= got;
+  allowance_ += got;
+  if (bytes > allowance_) {
+    overBudget_ = true;
+    step_ = Step::failed;
+    return false;
+  }
+  allowance_ -= bytes;
+  return true;
+}
+
 void Decoder::reset() {
+  giveBackAllowance();
+  overBudget_ = false;
   step_ = Step::idle;
   stack_.clear();
   slot_ = nullptr;
@@ -24,10 +55,12 @@ void Decoder::reset() {
   text_.clear();
 }
 
-void Decoder::start(Object& target) {
+void Decoder::start(Object& target, std::size_t limit, DecodeBudget* batch) {
   reset();
   slot_ = &target;
   step_ = Step::root;
+  limitLeft_ = limit;
+  batch_ = batch;
 }
 
 void Decoder::valueDone() {
@@ -38,28 +71,53 @@ void Decoder::valueDone() {
   }
 }
 
-Object& Decoder::nextElement() { return stack_.back().target->payload_.array->emplace_back(); }
+// The container of an array being decoded, made (and charged) with its
+// first element.
+Object::Array* Decoder::itemsOf(Object& array) {
+  if (array.payload_.array == nullptr && !charge(cost::array)) return nullptr;
+  return &array.arrayForAppend();
+}
 
-[[gnu::flatten]] Object& Decoder::memberFor(Object& target, const char* key, std::size_t length, bool roomy) {
+Object* Decoder::nextElement() {
+  Object::Array* items = itemsOf(*stack_.back().target);
+  if (items == nullptr || !charge(cost::element)) return nullptr;
+  return &items->emplace_back();
+}
+
+[[gnu::flatten]] Object* Decoder::memberFor(Object& target, const char* key, std::size_t length, bool roomy) {
+  if (target.type() == Object::UNDEFINED && !charge(cost::object)) return nullptr;
   Object::Members& members = target.objectForInsert();
+  const std::size_t before = members.size();
   // Members arrive in key order from a well-formed encoder, so the end is
   // the right place as a rule; any other key (or a repeated one) is found by
   // the map itself, which keeps an existing member.
   detail::Text text{key, length, roomy};
-  return members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(text), std::tuple<>())
-      ->second;
+  Object& value =
+      members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(text), std::tuple<>())
+          ->second;
+  if (members.size() != before && !charge(cost::member(length))) return nullptr;
+  return &value;
 }
 
 // A key is complete: its member's value is next.
-void Decoder::keyDone(std::string_view key) {
-  slot_ = &memberFor(*stack_.back().target, key.data(), key.size(), false);
-  step_ = Step::value;
+bool Decoder::keyDone(std::string_view key) {
+  slot_ = memberFor(*stack_.back().target, key.data(), key.size(), false);
+  step_ = slot_ != nullptr ? Step::value : Step::failed;
+  return slot_ != nullptr;
+}
+
+bool Decoder::setText(Object& slot, const char* text, std::size_t length, bool roomy) {
+  if (!charge(cost::string(length))) return false;
+  slot.setText(text, length, roomy);
+  return true;
 }
 
 // A string is complete: it is the value.
-void Decoder::stringDone(std::string&& text) {
+bool Decoder::stringDone(std::string&& text) {
+  if (!charge(cost::string(text.size()))) return false;
   slot_->setString(std::move(text));
   valueDone();
+  return true;
 }
 
 // Opens the array or object announced by sigil in slot. False when the
@@ -85,7 +143,9 @@ bool Decoder::beginValue(unsigned char sigil, Object& slot) {
     case wire::undefinedSigil: slot.setScalar(Object::UNDEFINED, 0); break;
     case wire::trueSigil: slot.setScalar(Object::BOOLEAN, 1); break;
     case wire::falseSigil: slot.setScalar(Object::BOOLEAN, 0); break;
-    case wire::emptyStringSigil: slot.setText("", 0, false); break;
+    case wire::emptyStringSigil:
+      if (!setText(slot, "", 0, false)) return false;
+      break;
     case wire::integerSigil:
     case wire::realSigil:
       slot_ = &slot;
@@ -146,7 +206,7 @@ const unsigned char* Decoder::decodeWhole(const unsigned char* p, const unsigned
       case Step::value: p = wholeValue(p, end); break;
       default: return p;
     }
-    if (step_ == Step::finished || (p == from && step_ == was)) return p;
+    if (step_ == Step::finished || step_ == Step::failed || (p == from && step_ == was)) return p;
   }
   return p;
 }
@@ -154,39 +214,59 @@ const unsigned char* Decoder::decodeWhole(const unsigned char* p, const unsigned
 // The scalar or one-chunk string whose sigil is at p, when it lies complete
 // before end: stored in the value that slot() gives, and the position after
 // it returned. Null (and slot() not called) otherwise.
+// When the budget refuses the item, the decoding has failed and p is
+// returned.
 template <class Slot>
 const unsigned char* Decoder::wholeScalar(const unsigned char* p, const unsigned char* end, Slot&& slot) {
   unsigned char c = *p;
   if (c == wire::trueSigil || c == wire::falseSigil) {
-    slot().setScalar(Object::BOOLEAN, c == wire::trueSigil);
+    Object* target = slot();
+    if (target == nullptr) return p;
+    target->setScalar(Object::BOOLEAN, c == wire::trueSigil);
     return p + 1;
   }
   if (c == wire::integerSigil || c == wire::realSigil) {
     if (end - p < 9) return nullptr;
+    Object* target = slot();
+    if (target == nullptr) return p;
     std::int32_t type = c == wire::realSigil ? Object::REAL : Object::INTEGER;
-    slot().setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p + 1)));
+    target->setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p + 1)));
     return p + 9;
   }
   if (c == wire::lastChunkSigil) {
     std::size_t length = wholeChunk(p, end);
     if (length == 0) return nullptr;
-    slot().setText(chars(p + 2), length, roomy(p + 2, end));
+    Object* target = slot();
+    if (target == nullptr || !setText(*target, chars(p + 2), length, roomy(p + 2, end))) return p;
     return p + 2 + length;
   }
   if (c == wire::undefinedSigil) {
-    slot().setScalar(Object::UNDEFINED, 0);
+    Object* target = slot();
+    if (target == nullptr) return p;
+    target->setScalar(Object::UNDEFINED, 0);
     return p + 1;
   }
   if (c == wire::emptyStringSigil) {
-    slot().setText("", 0, false);
+    Object* target = slot();
+    if (target == nullptr || !setText(*target, "", 0, false)) return p;
     return p + 1;
   }
   return nullptr;
 }
 
 const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsigned char* end) {
-  Object::Array& items = *stack_.back().target->payload_.array;
-  auto append = [&items]() -> Object& { return items.emplace_back(); };
+  while (p < end && *p == wire::padding) ++p;
+  if (p == end) return p;
+  if (*p == wire::arrayClose) {
+    // An empty array: no container made.
+    stack_.pop_back();
+    valueDone();
+    return p + 1;
+  }
+  Object::Array* container = itemsOf(*stack_.back().target);
+  if (container == nullptr) return p;
+  Object::Array& items = *container;
+  auto append = [this, &items]() -> Object* { return charge(cost::element) ? &items.emplace_back() : nullptr; };
   while (p < end) {
     unsigned char c = *p;
     if (c == wire::padding) {
@@ -194,6 +274,7 @@ const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsign
       continue;
     }
     if (const unsigned char* next = wholeScalar(p, end, append)) {
+      if (step_ == Step::failed) return next;
       p = next;
       continue;
     }
@@ -205,6 +286,7 @@ const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsign
         unsigned count = p[1] + 1u;
         p += 2;
         unsigned whole = static_cast<unsigned>(std::min<std::ptrdiff_t>(count, (end - p) / 8));
+        if (!charge(whole * cost::element)) return p;
         if (real) {
           for (unsigned i = 0; i < whole; ++i, p += 8) {
             items.emplace_back(std::bit_cast<double>(wire::loadBigEndian(p)));
@@ -233,7 +315,9 @@ const unsigned char* Decoder::wholeElements(const unsigned char* p, const unsign
       case wire::objectOpen: {
         if (stack_.size() >= maxDepth) return p;
         std::size_t depth = stack_.size();
-        open(c, items.emplace_back());
+        Object* element = append();
+        if (element == nullptr) return p;
+        open(c, *element);
         if (c == wire::arrayOpen) return p + 1;
         // An array of objects (the common shape of a listing): the object's
         // members straight away, then on with the array when the object
@@ -270,14 +354,16 @@ const unsigned char* Decoder::wholeMembers(const unsigned char* p, const unsigne
     } else {
       return p;
     }
-    Object& value = memberFor(target, key, keyLength, keyRoomy);
+    Object* value = memberFor(target, key, keyLength, keyRoomy);
+    if (value == nullptr) return p;
     while (p < end && *p == wire::padding) ++p;
-    const unsigned char* next = p < end ? wholeScalar(p, end, [&value]() -> Object& { return value; }) : nullptr;
+    const unsigned char* next = p < end ? wholeScalar(p, end, [value]() -> Object* { return value; }) : nullptr;
     if (next == nullptr) {
-      slot_ = &value;
+      slot_ = value;
       step_ = Step::value;
       return p;
     }
+    if (step_ == Step::failed) return next;
     p = next;
   }
   return p;
@@ -286,12 +372,12 @@ const unsigned char* Decoder::wholeMembers(const unsigned char* p, const unsigne
 const unsigned char* Decoder::wholeValue(const unsigned char* p, const unsigned char* end) {
   while (p < end && *p == wire::padding) ++p;
   if (p == end) return p;
-  Object& slot = *slot_;
-  if (const unsigned char* next = wholeScalar(p, end, [&slot]() -> Object& { return slot; })) {
-    valueDone();
+  Object* slot = slot_;
+  if (const unsigned char* next = wholeScalar(p, end, [slot]() -> Object* { return slot; })) {
+    if (step_ != Step::failed) valueDone();
     return next;
   }
-  if ((*p == wire::arrayOpen || *p == wire::objectOpen) && open(*p, slot)) return p + 1;
+  if ((*p == wire::arrayOpen || *p == wire::objectOpen) && open(*p, *slot)) return p + 1;
   return p;
 }
 
@@ -311,6 +397,7 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
   };
   while (p < end) {
     p = decodeWhole(p, end);
+    if (step_ == Step::failed) return -1;
     if (step_ == Step::finished) return static_cast<std::int32_t>(p - begin);
     if (p == end) break;
     switch (step_) {
@@ -331,8 +418,10 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
         } else if (c == wire::integerRunSigil || c == wire::realRunSigil) {
           numberIsReal_ = c == wire::realRunSigil;
           step_ = Step::runCount;
-        } else if (!beginValue(c, nextElement())) {
-          return fail();
+        } else {
+          Object* element = nextElement();
+          if (element == nullptr) return -1;
+          if (!beginValue(c, *element)) return fail();
         }
         break;
       }
@@ -342,7 +431,7 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
           stack_.pop_back();
           valueDone();
         } else if (c == wire::emptyKeySigil) {
-          keyDone({});
+          if (!keyDone({})) return -1;
         } else if (c == wire::lastKeyChunkSigil || c == wire::moreKeyChunkSigil) {
           text_.clear();
           lastChunk_ = c == wire::lastKeyChunkSigil;
@@ -377,9 +466,9 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
           std::string_view whole(chars(p), chunk);
           p += chunk;
           if (key) {
-            keyDone(whole);
+            if (!keyDone(whole)) return -1;
           } else {
-            slot_->setText(whole.data(), whole.size(), false);
+            if (!setText(*slot_, whole.data(), whole.size(), false)) return -1;
             valueDone();
           }
           break;
@@ -398,10 +487,10 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
         if (!lastChunk_) {
           step_ = key ? Step::keyMore : Step::stringMore;
         } else if (key) {
-          keyDone(text_);
+          if (!keyDone(text_)) return -1;
           text_.clear();
         } else {
-          stringDone(std::move(text_));
+          if (!stringDone(std::move(text_))) return -1;
           text_.clear();
         }
         break;
@@ -432,7 +521,9 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
         std::int32_t type = numberIsReal_ ? Object::REAL : Object::INTEGER;
         while (runLeft_ > 0 && p < end) {
           if (numberBytes_ == 0 && end - p >= 8) {
-            nextElement().setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p)));
+            Object* element = nextElement();
+            if (element == nullptr) return -1;
+            element->setScalar(type, static_cast<std::int64_t>(wire::loadBigEndian(p)));
             p += 8;
             --runLeft_;
             continue;
@@ -442,7 +533,9 @@ std::int32_t Decoder::write(const char* bytes, std::int32_t count) {
             ++numberBytes_;
           }
           if (numberBytes_ < 8) break;
-          nextElement().setScalar(type, static_cast<std::int64_t>(number_));
+          Object* element = nextElement();
+          if (element == nullptr) return -1;
+          element->setScalar(type, static_cast<std::int64_t>(number_));
           number_ = 0;
           numberBytes_ = 0;
           --runLeft_;

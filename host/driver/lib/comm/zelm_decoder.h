@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/zelm_budget.h"
 #include "comm/zelm_object.h"
 
 namespace zelm {
@@ -21,8 +22,10 @@ public:
   Decoder() = default;
 
   // Resets, then decodes the next body into target, which must outlive the
-  // decoding.
-  void start(Object& target);
+  // decoding. What the decoded value may take: at most limit bytes (see
+  // zelm_budget.h), drawn from the batch's budget when one is given, which
+  // must outlive the decoding too (reset gives back what was not used).
+  void start(Object& target, std::size_t limit = decodedReplyLimit, DecodeBudget* batch = nullptr);
 
   // Forgets everything; write then consumes nothing until the next start.
   void reset();
@@ -36,6 +39,9 @@ public:
 
   // True once the whole value has been decoded.
   bool finished() const { return step_ == Step::finished; }
+  // True when the body failed because its value would take more than the
+  // budget allows.
+  bool overBudget() const { return overBudget_; }
 
 private:
   enum class Step : std::uint8_t {
@@ -67,18 +73,36 @@ private:
   const unsigned char* wholeElements(const unsigned char* p, const unsigned char* end);
   const unsigned char* wholeMembers(const unsigned char* p, const unsigned char* end);
   const unsigned char* wholeValue(const unsigned char* p, const unsigned char* end);
+  // slot() gives the target, or null when the budget refused it (and the
+  // decoding has failed).
   template <class Slot>
-  static const unsigned char* wholeScalar(const unsigned char* p, const unsigned char* end, Slot&& slot);
+  const unsigned char* wholeScalar(const unsigned char* p, const unsigned char* end, Slot&& slot);
 
   // The byte-by-byte steps, for items split between writes.
   bool beginValue(unsigned char sigil, Object& slot);
   bool open(unsigned char sigil, Object& slot);
   void valueDone();
-  void keyDone(std::string_view key);
-  void stringDone(std::string&& text);
-  Object& nextElement();
-  // A key is passed as its bytes (see detail::Text for roomy).
-  Object& memberFor(Object& target, const char* key, std::size_t length, bool roomy);
+  bool keyDone(std::string_view key);
+  bool stringDone(std::string&& text);
+  bool setText(Object& slot, const char* text, std::size_t length, bool roomy);
+  // The next element of the open array; null when the budget refuses it.
+  Object* nextElement();
+  Object::Array* itemsOf(Object& array);
+  // A key is passed as its bytes (see detail::Text for roomy). Null when the
+  // budget refuses it.
+  Object* memberFor(Object& target, const char* key, std::size_t length, bool roomy);
+
+  // Charges bytes of the tree being built against the budget; false (and
+  // the decoding failed) when they are over it.
+  bool charge(std::size_t bytes) {
+    if (bytes <= allowance_) {
+      allowance_ -= bytes;
+      return true;
+    }
+    return refill(bytes);
+  }
+  bool refill(std::size_t bytes);
+  void giveBackAllowance();
 
   Step step_ = Step::idle;
   std::vector<Frame> stack_;
@@ -90,6 +114,12 @@ private:
   std::size_t chunkEnd_ = 0;  // text length at which the current chunk ends
   bool lastChunk_ = false;
   std::string text_;          // chunks of the string or key being read
+  // The budget: bytes that may be charged at once, bytes of the body's
+  // limit not yet drawn, and the batch they are drawn from (if any).
+  std::size_t allowance_ = 0;
+  std::size_t limitLeft_ = 0;
+  DecodeBudget* batch_ = nullptr;
+  bool overBudget_ = false;
 };
 
 // Decodes a whole body into target. True when the body is exactly one

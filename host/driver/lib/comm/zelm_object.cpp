@@ -91,7 +91,7 @@ thread_local unsigned releaseDepth = 0;
 void Object::release(std::int32_t type, Payload payload) noexcept {
   if (type == STRING) {
     detail::dropString(payload.string);
-  } else if (isContainer(type)) {
+  } else if (isContainer(type) && payload.pointer != nullptr) {
     if (releaseDepth >= recursiveReleaseDepth) {
       destroyTree(type, payload.pointer);
       return;
@@ -115,14 +115,16 @@ Object* lastContainerChild(std::int32_t type, void* container) noexcept {
     auto* array = static_cast<Object::Array*>(container);
     while (!array->empty()) {
       Object& last = array->back();
-      if (last.type() == Object::ARRAY || last.type() == Object::OBJECT) return &last;
+      if ((last.type() == Object::ARRAY && !last.elements().empty()) || last.type() == Object::OBJECT) return &last;
       array->pop_back();
     }
   } else {
     auto* members = static_cast<Object::Members*>(container);
     while (!members->empty()) {
       auto last = std::prev(members->end());
-      if (last->second.type() == Object::ARRAY || last->second.type() == Object::OBJECT) return &last->second;
+      const Object& value = last->second;
+      if ((value.type() == Object::ARRAY && !value.elements().empty()) || value.type() == Object::OBJECT)
+        return &last->second;
       members->erase(last);
     }
   }
@@ -203,8 +205,11 @@ void Object::copyTree(const Object& source) {
     switch (from.type_) {
       case STRING: target.payload_.string = copyOf(*from.payload_.string); break;
       case ARRAY:
-        target.payload_.array = create<Array>();
-        work.push_back({&from, &target});
+        target.payload_.array = nullptr;
+        if (!from.elements().empty()) {
+          target.payload_.array = create<Array>();
+          work.push_back({&from, &target});
+        }
         break;
       case OBJECT:
         target.payload_.object = create<Members>();
@@ -240,7 +245,7 @@ bool Object::setType(std::int32_t type) {
   Object fresh;
   switch (type) {
     case STRING: fresh.payload_.string = detail::makeString("", 0, false); break;
-    case ARRAY: fresh.payload_.array = create<Array>(); break;
+    case ARRAY: break;  // no container until the first element
     case OBJECT: fresh.payload_.object = create<Members>(); break;
     default: break;
   }
@@ -253,20 +258,26 @@ void Object::throwConversion(std::int32_t have, std::int32_t wanted) { throw Bad
 
 void Object::throwAccess(std::int32_t have, std::int32_t wanted) { throw BadAccess(have, wanted); }
 
+const Object::Array& Object::emptyArray() noexcept {
+  static const Array empty;
+  return empty;
+}
+
 std::string Object::asString() const { return stringValue(); }
 
 unsigned Object::size() const { return static_cast<unsigned>(elements().size()); }
 
 unsigned Object::resize(unsigned n) {
   if (type_ != ARRAY) setType(ARRAY);
-  payload_.array->resize(n);
+  if (n == 0 && payload_.array == nullptr) return n;
+  arrayForAppend().resize(n);
   return n;
 }
 
 Object& Object::element(unsigned i) {
   if (type_ == UNDEFINED) setType(ARRAY);
   if (type_ != ARRAY) throw BadAccess(type_, ARRAY);
-  Array& array = *payload_.array;
+  Array& array = arrayForAppend();
   std::size_t wanted = static_cast<std::size_t>(i) + 1;
   if (array.size() < wanted) array.resize(wanted);
   return array[i];
@@ -300,17 +311,14 @@ Object::Members::iterator Object::insert(const std::string& key, const Object& v
   return members.emplace_hint(found, key, value);
 }
 
-Object::Array& Object::makeEmptyArray() {
-  if (type_ == ARRAY) {
-    // Clearing may free a deep subtree; do it without recursion.
-    Object old;
-    old.type_ = ARRAY;
-    old.payload_.array = create<Array>();
-    std::swap(old.payload_, payload_);
-  } else {
-    setType(ARRAY);
-  }
-  return *payload_.array;
+void Object::makeEmptyArray() noexcept {
+  // The old value (which may be a deep subtree) goes with the temporary,
+  // whose release does not recurse without bound.
+  Object old;
+  old.type_ = type_;
+  old.payload_ = payload_;
+  type_ = ARRAY;
+  payload_.pointer = nullptr;
 }
 
 void Object::setString(std::string&& text) {
@@ -358,8 +366,8 @@ bool Object::operator==(const Object& other) const {
     work.pop_back();
     if (!shallowEqual(*a, *b)) return false;
     if (a->type_ == ARRAY) {
-      auto y = b->payload_.array->begin();
-      for (const Object& x : *a->payload_.array) work.emplace_back(&x, &*y++);
+      auto y = b->elements().begin();
+      for (const Object& x : a->elements()) work.emplace_back(&x, &*y++);
     } else if (a->type_ == OBJECT) {
       auto y = b->payload_.object->begin();
       for (const auto& [key, x] : *a->payload_.object) {

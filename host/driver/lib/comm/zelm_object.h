@@ -84,7 +84,8 @@ public:
   };
 
   // Elements are appended and removed at the end; references to elements
-  // stay valid while the array grows.
+  // stay valid while the array grows. An empty array may hold no container
+  // at all: it is made with the first element.
   using Array = std::deque<Object, TreeAllocator<Object>>;
   using Members = std::map<std::string, Object, KeyOrder, TreeAllocator<std::pair<const std::string, Object>>>;
 
@@ -161,7 +162,7 @@ public:
   // BadAccess (have, ARRAY or OBJECT) on another type.
   const Array& elements() const {
     if (type_ != ARRAY) throwAccess(type_, ARRAY);
-    return *payload_.array;
+    return payload_.array != nullptr ? *payload_.array : emptyArray();
   }
   const Members& members() const {
     if (type_ != OBJECT) throwAccess(type_, OBJECT);
@@ -183,6 +184,12 @@ private:
 
   [[noreturn]] static void throwConversion(std::int32_t have, std::int32_t wanted);
   [[noreturn]] static void throwAccess(std::int32_t have, std::int32_t wanted);
+  static const Array& emptyArray() noexcept;
+  // The container of an array value, made when it has none yet.
+  Array& arrayForAppend() {
+    if (payload_.array == nullptr) payload_.array = create<Array>();
+    return *payload_.array;
+  }
   static bool isContainer(std::int32_t type) noexcept { return type == ARRAY || type == OBJECT; }
   static bool ownsStorage(std::int32_t type) noexcept { return type == STRING || isContainer(type); }
   // Strings and containers of payloads live in tree storage.
@@ -200,7 +207,8 @@ private:
 
   // Used by the decoder to build values in place.
   friend class Decoder;
-  Array& makeEmptyArray();
+  // Becomes an empty array without a container.
+  void makeEmptyArray() noexcept;
   Members& objectForInsert() {
     if (type_ == UNDEFINED) {
       payload_.object = create<Members>();

@@ -35,6 +35,11 @@ CheckTransfer::CheckTransfer(std::string t, std::set<int32_t> codes) : BadTransf
 
 CheckTransfer::~CheckTransfer() = default;
 
+OversizeTransfer::OversizeTransfer(std::string t, std::set<int32_t> codes)
+    : BadTransfer(std::move(t), std::move(codes)) {}
+
+OversizeTransfer::~OversizeTransfer() = default;
+
 EmptyTransfer::EmptyTransfer(std::string t) : BadTransfer(std::move(t)) {}
 
 EmptyTransfer::~EmptyTransfer() = default;

@@ -37,6 +37,17 @@ class CheckTransfer : public BadTransfer {
   ~CheckTransfer() override;
 };
 
+// A transfer that failed because its reply would decode to more than the
+// decoding budget allows (zelm_budget.h). Its codes are those of the failed
+// transfers, as for any BadTransfer.
+class OversizeTransfer : public BadTransfer {
+ public:
+  OversizeTransfer(std::string text, std::set<int32_t> codes);
+  OversizeTransfer(const OversizeTransfer&) = default;
+  OversizeTransfer& operator=(const OversizeTransfer&) = default;
+  ~OversizeTransfer() override;
+};
+
 // Nothing to transfer.
 class EmptyTransfer : public BadTransfer {
  public:

@@ -13,7 +13,9 @@ void ImpOhmlaneState::BuildNodeEntries() {
     NodeEntry entry;
     entry.path = node + "ohmlane/";
     entry.ordinal = position;
-    entry.cardNumber = SlotNumberOf(node) + 100 * (position + 1);
+    // Wraps like the 32-bit arithmetic it stands for, without overflow: a
+    // listing may name a card slot2147483647.
+    entry.cardNumber = static_cast<int32_t>(int64_t{SlotNumberOf(node)} + 100 * (int64_t{position} + 1));
     if (const std::optional<int32_t> connection = manager.trpConnection(node)) {
       entry.kind = NODE_KIND_TRP;
       entry.connection = *connection;

@@ -1,6 +1,11 @@
 #include "session/function_logger.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -38,28 +43,36 @@ LogFile::~LogFile() {
 }
 
 void LogFile::openFile(const std::string& path, const std::string& mode, const char* operation) {
-  if (file.is_open()) {
+  if (isOpen()) {
     throw InternalException(error_codes::logAlreadyOpen, error_tables::formatMessage(error_codes::logAlreadyOpen));
   }
-  std::ios::openmode openMode = std::ios::out | std::ios::binary;
-  if (mode == "w") {
-    openMode |= std::ios::trunc;
-  } else if (mode == "a") {
-    openMode |= std::ios::app;
-  } else {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode == "a") {
+    flags |= O_APPEND;
+  } else if (mode != "w") {
     throw InternalException(error_codes::badLogMode, error_tables::formatMessage(error_codes::badLogMode));
   }
-  file.clear();
-  file.open(path, openMode);
-  if (!file.is_open()) {
-    file.clear();
+  // Non-blocking, so that a FIFO without a reader fails at once instead of
+  // waiting for one; what opens is kept only when it is a regular file. It
+  // is truncated only then, so nothing else is ever changed.
+  int opened = ::open(path.c_str(), flags, 0666);
+  struct stat status {};
+  if (opened >= 0 && (::fstat(opened, &status) != 0 || !S_ISREG(status.st_mode) ||
+                      (mode == "w" && ::ftruncate(opened, 0) != 0))) {
+    ::close(opened);
+    opened = -1;
+  }
+  if (opened < 0) {
     throw InternalException(error_codes::cannotOpenFile, error_tables::formatMessage(error_codes::cannotOpenFile, operation));
   }
+  ::fcntl(opened, F_SETFL, flags & O_APPEND);
+  fd = opened;
+  failed = false;
   pendingLine.clear();
 }
 
 void LogFile::writeLine(std::string_view line) {
-  if (!file.is_open()) {
+  if (!isOpen()) {
     return;
   }
   pendingLine.assign(line);
@@ -67,21 +80,35 @@ void LogFile::writeLine(std::string_view line) {
   flush();
 }
 
-void LogFile::flush() {
-  if (!file.is_open()) {
-    return;
+void LogFile::writePending() {
+  std::string_view rest = pendingLine;
+  while (!failed && !rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = true;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
   }
-  file << pendingLine;
-  file.flush();
   pendingLine.clear();
 }
 
-void LogFile::closeFile() {
-  if (!file.is_open()) {
+void LogFile::flush() {
+  if (!isOpen()) {
     return;
   }
-  flush();
-  file.close();
+  // Every line goes to the file at once: nothing is buffered here.
+  writePending();
+}
+
+void LogFile::closeFile() {
+  if (!isOpen()) {
+    return;
+  }
+  writePending();
+  ::close(fd);
+  fd = -1;
 }
 
 FunctionLogger::FunctionLogger() : clock(systemLocalTime) {}

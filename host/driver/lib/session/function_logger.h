@@ -4,7 +4,6 @@
 // a lock; a session is not made for concurrent calls.
 #include <concepts>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,7 +21,7 @@ class LogFile {
   void flush();
   // Writes what is pending, flushes and closes; nothing when not open.
   void closeFile();
-  bool isOpen() const { return file.is_open(); }
+  bool isOpen() const { return fd >= 0; }
 
  protected:
   LogFile() = default;
@@ -30,12 +29,17 @@ class LogFile {
 
   // Opens the log in mode "w" (create or truncate) or "a" (create or
   // append). Throws InternalException 0x80044052 when a file is already open,
-  // 0x80044053 for any other mode, 0x80047002 when the file does not open;
-  // `operation` is the argument of the last.
+  // 0x80044053 for any other mode, 0x80047002 when the file does not open or
+  // is not a regular file (a FIFO, a device, a directory: refused at once,
+  // never waited on); `operation` is the argument of the last.
   void openFile(const std::string& path, const std::string& mode, const char* operation);
 
-  std::ofstream file;
+  int fd = -1;          // the open log file; -1 when none
+  bool failed = false;  // a write failed: later writes do nothing
   std::string pendingLine;
+
+ private:
+  void writePending();
 };
 
 class FunctionLogger : public LogFile {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "comm/client_manager.h"
@@ -222,34 +224,66 @@ int32_t ImpZrixInherent::get_Initialized(bool* value) {
   return 0;
 }
 
+namespace {
+
+// What a node's platform path depends on: the listing it is found from and
+// the card named for a "_platform" entry.
+struct PlatformBase {
+  std::string base;
+  std::string alternative;
+  auto operator<=>(const PlatformBase&) const = default;
+};
+
+PlatformBase platformBaseOf(const std::string& node) {
+  const size_t card = node.find("card/");
+  return {(card == std::string::npos ? node : node.substr(0, card)) + "card/",
+          node.find("inst0") != std::string::npos ? "inst0" : "slot0_1"};
+}
+
+}  // namespace
+
 void ImpZrixInherent::BuildPlatformGroup() {
   std::deque<std::string> prefixes;
+  // Every card of a host has the same platform path: it is resolved once
+  // per host (a failure too), so the work stays linear in the cards.
+  std::map<PlatformBase, std::optional<std::string>> resolved;
   for (const auto& node : clientManager->nodes) {
     if (!clientManager->isCard(node)) continue;
-    std::string path;
-    try {
-      path = ResolvePlatformPath(node);
-    } catch (...) {
-      continue;
+    auto [known, added] = resolved.try_emplace(platformBaseOf(node));
+    if (added) {
+      try {
+        known->second = ResolvePlatformPath(node);
+      } catch (...) {
+      }
     }
+    if (!known->second) continue;
+    const std::string& path = *known->second;
     if (!path.empty() && !contains(prefixes, path)) prefixes.push_back(path);
   }
   platformGroup = clientManager->addAddressGroup(prefixes);
 }
 
 std::string ImpZrixInherent::ResolvePlatformPath(const std::string& node) {
-  const size_t card = node.find("card/");
-  const std::string base = (card == std::string::npos ? node : node.substr(0, card)) + "card/";
-  const std::string alternative = node.find("inst0") != std::string::npos ? "inst0" : "slot0_1";
+  const PlatformBase where = platformBaseOf(node);
+  const std::string& base = where.base;
+  const std::string& alternative = where.alternative;
 
+  // The listing that discovery read in this Initialize, else read now.
   ClientManager::Values values;
-  clientManager->getPathValues(base, values);
+  const auto listed = clientManager->cardListings.find(base);
+  if (listed != clientManager->cardListings.end()) {
+    values = listed->second;
+  } else {
+    clientManager->getPathValues(base, values);
+  }
   std::vector<std::string> entries;
   for (const auto& value : values)
     for (const auto& element : value.elements()) entries.push_back(element.asString());
 
   for (const auto& entry : entries) {
     if (entry.size() > 1 && entry.back() == '/') {
+      // A name that is not plain would change the path built from it.
+      if (!isPlainCardName(entry.substr(0, entry.size() - 1))) continue;
       const std::string candidate = base + entry + "platform/";
       try {
         ClientManager::Values probe;

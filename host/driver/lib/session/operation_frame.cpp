@@ -35,6 +35,9 @@ InternalException mapTransferFailure(const ErrorManager& errors, const Operation
   } catch (const zelm::EmptyTransfer&) {
     if (traits.variant == FrameVariant::generic) return withText(errors, error_codes::internalError, "Operation Not Supported");
     return unsupported(errors, traits);
+  } catch (const zelm::OversizeTransfer&) {
+    // A reply that would decode to more than the budget allows.
+    return withText(errors, error_codes::maximumSizeExceeded, "");
   } catch (const zelm::BadTransfer& e) {
     const bool mapsUnsupported = traits.variant == FrameVariant::property || traits.variant == FrameVariant::method;
     if (mapsUnsupported && isUnsupportedFeature(e)) return unsupported(errors, traits);

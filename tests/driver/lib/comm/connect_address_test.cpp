@@ -2,10 +2,16 @@
 // resolution of literals and the choice of the local address.
 #include <arpa/inet.h>
 #include <net/if.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/net_address.h"
@@ -103,13 +109,68 @@ TEST(PickLocalIPv4Address, FirstUsableInterfaceInOrder) {
   for (const auto& c : cases) EXPECT_EQ(pickLocalIPv4Address(c.interfaces), c.expected) << c.name;
 }
 
+// On this machine: empty or a usable address. Then in a private network
+// namespace, where the answer is known: nothing while only the loopback
+// interface is up, then the address given to an interface of its own (a
+// dummy, or one end of a veth pair). The namespace is entered by a child
+// process alone; that part is skipped where network namespaces cannot be
+// made.
 TEST(FirstLocalIPv4Address, IsEmptyOrAUsableDottedAddress) {
   const std::string address = firstLocalIPv4Address();
-  if (address.empty()) return;
-  in_addr parsed{};
-  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
-  EXPECT_NE(address.rfind("127.", 0), 0u) << address;
-  EXPECT_NE(address.rfind("169.254.", 0), 0u) << address;
+  if (!address.empty()) {
+    in_addr parsed{};
+    EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+    EXPECT_NE(address.rfind("127.", 0), 0u) << address;
+    EXPECT_NE(address.rfind("169.254.", 0), 0u) << address;
+  }
+
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    std::string report;
+    int status = 0;
+    if (::unshare(CLONE_NEWNET) != 0) {
+      report = "no network namespace here (unshare -n not permitted)";
+      status = 77;
+    } else if (std::system("ip link set lo up >/dev/null 2>&1") != 0) {
+      report = "no usable ip command";
+      status = 77;
+    } else {
+      report = firstLocalIPv4Address() + "|";
+      const bool made = std::system("ip link add ohm0 type dummy >/dev/null 2>&1") == 0 ||
+                        std::system("ip link add ohm0 type veth peer name ohm1 >/dev/null 2>&1 &&"
+                                    " ip link set ohm1 up") == 0;
+      if (!made || std::system("ip addr add 10.200.1.7/24 dev ohm0 && ip link set ohm0 up") != 0) {
+        report = "no interface could be added to the namespace";
+        status = 77;
+      } else {
+        // The interface runs once its carrier is up.
+        std::string found;
+        for (int i = 0; i < 200 && found.empty(); ++i) {
+          found = firstLocalIPv4Address();
+          if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        report += found;
+      }
+    }
+    (void)!::write(pipeEnds[1], report.data(), report.size());
+    ::_exit(status);
+  }
+  ::close(pipeEnds[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << report;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << report;
+  // Loopback only: no address; then the interface's.
+  EXPECT_EQ(report, "|10.200.1.7");
 }
 
 }  // namespace

@@ -58,8 +58,9 @@ TEST_F(HttpDiscovery, ListingFindsTheCards) {
 }
 
 TEST_F(HttpDiscovery, ListingEntriesThatAreNotPlainNamesAreSkipped) {
-  pqm.setExtraListing({"platform", "/", "../", "a/b/", "slot3_1//", "x?y/", "x#y/", "p%2e%2e/", "up..x/", "./",
-                       ".."});
+  using namespace std::string_literals;
+  pqm.setExtraListing({"platform", "/", "../", "a/b/", "slot3_1//", "x?y/", "x#y/", "p%2e%2e/", "up..x/", "./", "..",
+                       "slot4_1\r\nX: y/", "slot 5_1/", "slot5_1\0/x/"s, "slot6_1\t/", "slot7_1\x7f/", "sl\xc3\xb6t/"});
   discover({host}, {""});
   EXPECT_EQ(manager.nodes, (Strings{host + "/card/slot1_1/", host + "/card/slot2_1/"}));
   EXPECT_EQ(manager.cardNames.size(), 2u);
@@ -69,8 +70,11 @@ TEST_F(HttpDiscovery, ListingEntriesThatAreNotPlainNamesAreSkipped) {
 
 TEST_F(HttpDiscovery, PlainCardNames) {
   for (const char* name : {"slot1_1", "inst0", "a.b", "x-y", "CARD"}) EXPECT_TRUE(isPlainCardName(name)) << name;
-  for (const char* name : {"", ".", "..", "a/b", "a/", "../x", "x..", "a?b", "a#b", "a%2f"})
+  for (const char* name : {"", ".", "..", "a/b", "a/", "../x", "x..", "a?b", "a#b", "a%2f", "a b", " a", "a\r\n",
+                           "a\tb", "a\x7f", "\xc3\xb6"})
     EXPECT_FALSE(isPlainCardName(name)) << name;
+  using namespace std::string_literals;
+  EXPECT_FALSE(isPlainCardName("slot1\0_1"s));
 }
 
 TEST_F(HttpDiscovery, CardOfAnotherFamily) {

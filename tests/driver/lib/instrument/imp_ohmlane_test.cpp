@@ -74,6 +74,21 @@ TEST(ImpOhmlane, SlotNumbersAreTheDigitsOfTheCardNameOrSlotText) {
   driver.Close();
 }
 
+// Card numbers at the edge of the 32-bit range wrap instead of overflowing
+// (the sanitizer build aborts on an overflow).
+TEST(ImpOhmlane, CardNumbersOfHugeSlotNumbersWrap) {
+  ImpOhmlane driver;
+  PqmCards cards({{"slot2147483647", PqmCard()}, {"slot99999999999", PqmCard()}});
+  driver.Initialize(cards.resource(), false, false, "");
+  ImpOhmlaneState& state = *driver.sessionState;
+  ASSERT_EQ(state.nodeEntries.size(), 2u);
+  EXPECT_EQ(state.SlotNumberOf(cards.node("slot2147483647")), 2147483647);
+  EXPECT_EQ(state.nodeEntries[0].cardNumber, static_cast<int32_t>(2147483647LL + 100 - 4294967296LL));
+  EXPECT_EQ(state.SlotNumberOf(cards.node("slot99999999999")), -1);
+  EXPECT_EQ(state.nodeEntries[1].cardNumber, -1 + 200);
+  driver.Close();
+}
+
 TEST(ImpOhmlane, AProbeWarningFailsInitializeReleasesTheEnteredModulesAndLeavesItClosed) {
   session_test::TempDir dir;
   const std::string log = dir.file("calls.log");

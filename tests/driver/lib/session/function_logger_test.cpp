@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <limits>
 #include <string>
@@ -280,6 +285,41 @@ TYPED_TEST(OpenChecks, WriteModeLeavesAnEmptyFile) {
   EXPECT_EQ(readFile(path), "");
   this->logger().closeFile();
   EXPECT_FALSE(this->logger().isOpen());
+}
+
+// Only a regular file (or a path that does not exist yet) becomes a log:
+// a FIFO, a FIFO with a reader, a device or a folder is refused at once in
+// both modes, and none of them is changed.
+TYPED_TEST(OpenChecks, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::string fifo = this->dir.file("log.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readFifo = this->dir.file("read.fifo");
+  ASSERT_EQ(::mkfifo(readFifo.c_str(), 0600), 0);
+  const int reader = ::open(readFifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {fifo, readFifo, std::string("/dev/null"), this->dir.file("")}) {
+    for (const char* mode : {"w", "a"}) {
+      SCOPED_TRACE(path + " " + mode);
+      const auto start = std::chrono::steady_clock::now();
+      expectInternal([&] { this->logger().openFile(path, mode); }, 0x80047002, "Cannot open file.");
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_FALSE(this->logger().isOpen());
+    }
+  }
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into the FIFO
+  ::close(reader);
+  struct stat status {};
+  ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  // A file that does not exist yet is created, in both modes.
+  for (const char* mode : {"w", "a"}) {
+    const std::string fresh = this->dir.file(std::string("fresh-") + mode + ".log");
+    this->logger().openFile(fresh, mode);
+    this->logger().writeLine(mode);
+    this->logger().closeFile();
+    EXPECT_EQ(readFile(fresh), std::string(mode) + "\n");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -194,6 +197,28 @@ TEST_F(SessionCore, TheCallLogRecordsInitializeAndClose) {
       << lines;
   EXPECT_NE(lines.find("  ImpZrixInherent::Close    \n"), std::string::npos) << lines;
   EXPECT_FALSE(driver.getCallLog().isOpen());
+}
+
+// A DriverSetup log file naming a FIFO with no reader fails Initialize at
+// once with the code of a log that cannot be opened, instead of waiting for
+// a reader with the session held.
+TEST_F(SessionCore, ALogFileThatIsAFifoFailsInitializeAtOnce) {
+  for (const char* key : {"LogFile", "SelfTestLogFile"}) {
+    SCOPED_TRACE(key);
+    const std::string fifo = dir.file(std::string(key) + ".fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string options = "DriverSetup=" + std::string(key) + "=" + fifo;
+    EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, options); }),
+              Failure(0x80047002, "Cannot open file."));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(initialized(driver));
+    EXPECT_FALSE(driver.getCallLog().isOpen());
+  }
+  // The same object then opens a session with a regular log.
+  const std::string log = dir.file("calls.log");
+  driver.Initialize(modules.resource(), false, false, "DriverSetup=LogFile=" + log);
+  EXPECT_TRUE(driver.getCallLog().isOpen());
 }
 
 // A failed Initialize leaves both logs closed, whichever step failed, so that
