@@ -3,6 +3,8 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(JANSSON REQUIRED IMPORTED_TARGET jansson)
+# zstd: the DDS layer's configuration values.
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 # Boost: the headers of Asio and Beast, for the emulator's HTTP server.
 find_package(Boost 1.74 REQUIRED)
 # HDF5: the session's stream manager.
