@@ -1,0 +1,38 @@
+#pragma once
+// A fresh registry root for one test: a folder "registry" in a new
+// temporary directory (so a test can see whether anything was written
+// beside it), which ZRIX_REGISTRY_ROOT points at while the fixture lives.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// Runs zrix-regsvr with the options on the test server; its exit status.
+inline int regsvr(const std::string& options) {
+  const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";
+  return std::system(command.c_str());
+}
+
+class TempRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zrix-registry-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base_ = pattern;
+    root_ = base_ / "registry";
+    std::filesystem::create_directory(root_);
+    ::setenv("ZRIX_REGISTRY_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZRIX_REGISTRY_ROOT");
+    std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
+  }
+  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& base() const { return base_; }
+
+ private:
+  std::filesystem::path base_, root_;
+};
