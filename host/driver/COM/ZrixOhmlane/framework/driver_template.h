@@ -63,10 +63,8 @@ class _Driver : public NodeComObject<T, CDriver> {
     return S_OK;
   }
 
-  T* self() { return static_cast<T*>(this); }
-
-  IviDriverPart<T> driverPart_{self()};
-  IviOperationPart<T> operationPart_{self()};
-  IviIdentityPart<T> identityPart_{self()};
-  IviUtilityPart<T> utilityPart_{self()};
+  IviDriverPart<T> driverPart_{this};
+  IviOperationPart<T> operationPart_{this};
+  IviIdentityPart<T> identityPart_{this};
+  IviUtilityPart<T> utilityPart_{this};
 };

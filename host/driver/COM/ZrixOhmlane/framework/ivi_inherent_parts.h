@@ -3,6 +3,7 @@
 // is the interface's virtual table, answers IUnknown through its owner and
 // forwards every member to the owner's implementation member named after
 // the interface and the member (IIviDriverOperation_get_Cache, ...).
+#include "driver.h"
 #include "ivi_inherent.h"
 
 // (interface, member, parameters, arguments) of every forwarded member.
@@ -60,23 +61,28 @@
   X(IIviDriverUtility, UnlockObject, (), ())
 
 #define ZRIX_IVI_FORWARD(interface, member, parameters, arguments) \
-  HRESULT member parameters override { return owner_->interface##_##member arguments; }
+  HRESULT member parameters override { return this->owner()->interface##_##member arguments; }
 
-// One interface part of the owner T.
+// One interface part of the owner T, a driver class. The owner is kept as
+// its driver node and seen as T only when a member is called, once the
+// object is whole.
 template <typename T, typename Interface>
 class IviInterfacePart : public Interface {
  public:
-  explicit IviInterfacePart(T* owner) : owner_(owner) {}
+  explicit IviInterfacePart(CDriver* owner) : node_(owner) {}
   IviInterfacePart(const IviInterfacePart&) = delete;
   IviInterfacePart& operator=(const IviInterfacePart&) = delete;
   virtual ~IviInterfacePart() = default;
 
-  HRESULT QueryInterface(REFIID riid, void** out) override { return owner_->QueryInterface(riid, out); }
-  ULONG AddRef() override { return owner_->AddRef(); }
-  ULONG Release() override { return owner_->Release(); }
+  HRESULT QueryInterface(REFIID riid, void** out) override { return node_->QueryInterface(riid, out); }
+  ULONG AddRef() override { return node_->AddRef(); }
+  ULONG Release() override { return node_->Release(); }
 
  protected:
-  T* owner_;
+  T* owner() const { return static_cast<T*>(node_); }
+
+ private:
+  CDriver* node_;
 };
 
 // The part of one interface: its members forwarded to the owner.
@@ -85,7 +91,6 @@ class IviInterfacePart : public Interface {
   class name : public IviInterfacePart<T, interface> {              \
    public:                                                          \
     using IviInterfacePart<T, interface>::IviInterfacePart;         \
-    using IviInterfacePart<T, interface>::owner_;                   \
     members(ZRIX_IVI_FORWARD)                                       \
   };
 
