@@ -92,17 +92,19 @@ struct FailureCase {
   std::function<void()> inject;
   HRESULT result;
   std::string description;
+  std::string traced;  // what the failed session's trace file holds
 };
 
 TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
   const HRESULT refused = static_cast<HRESULT>(0x80044100);
   const std::vector<FailureCase> cases = {
-      {"InitIO", [=] { script().initIoResult = refused; }, refused, ""},
-      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, ""},
-      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, ""},
-      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, ""},
+      {"InitIO", [=] { script().initIoResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
+      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
+      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, "", "<TraceRecords/>\r\n"},
+      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, "", "<TraceRecords/>\r\n"},
       {"Reset", [=] { script().resetResult = refused; }, static_cast<HRESULT>(0x8004705F),
-       "ZrixOhmlane: Instrument reset failed."},
+       "ZrixOhmlane: Instrument reset failed.",
+       "<HRESULT Value=\"0x80044100\" Message=\"ZrixOhmlane: the reset was refused.\"/>\r\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.step);
@@ -125,7 +127,9 @@ TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
       EXPECT_EQ(countOf(driver.get()), 2u);  // ours and ivi's
       // The trace of the failed Initialize is ended and closed.
       EXPECT_FALSE(driver->GetTrace()->IsOpen());
-      EXPECT_EQ(XmlProblem(framework_test::ReadFile(trace + ".xml")), "");
+      const std::string written = framework_test::ReadFile(trace + ".xml");
+      EXPECT_EQ(XmlProblem(written), "");
+      EXPECT_NE(written.find(c.traced), std::string::npos) << written;
 
       // Everything well now: the same object opens a session, traced again.
       script() = framework_test::Script();
@@ -152,6 +156,9 @@ TEST_F(DriverSession, ResetWarningIsTheResultAndChannelsAreNewEachSession) {
   auto ivi = iviOf(driver.get());
   EXPECT_EQ(initialize(ivi.get(), "", VARIANT_TRUE), static_cast<HRESULT>(0x00047066));
   EXPECT_TRUE(driver->IsInitialized());
+  // Reset ran inside Initialize's call context; both are gone again.
+  EXPECT_EQ(script().resetContextDepth, 2u);
+  EXPECT_EQ(driver->CallContexts().Count(), 0u);
   zrix::ComPtr<CNode> kept(framework_test::FirstChild(*driver.get(), "TestChannel"));
   ASSERT_TRUE(kept);
   driver->GetCacheEntry<double>("IZrixOhmlane.Value");

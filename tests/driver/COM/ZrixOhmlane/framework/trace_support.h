@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -81,9 +80,17 @@ inline std::vector<std::string> XmlAttributeValues(const std::string& text, cons
 }
 
 // Times, thread ids and counters as "*".
-inline std::string Normalised(const std::string& text) {
-  static const std::regex kVarying("(StartTime|Thread|Timestamp|ExecutionTime)=\"[^\"]*\"");
-  return std::regex_replace(text, kVarying, "$1=\"*\"");
+inline std::string Normalised(std::string text) {
+  for (const char* name : {" StartTime=\"", " Thread=\"", " Timestamp=\"", " ExecutionTime=\""}) {
+    const std::string key = name;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+      const size_t start = at + key.size();
+      const size_t end = text.find('"', start);
+      if (end == std::string::npos) break;
+      text.replace(start, end - start, "*");
+    }
+  }
+  return text;
 }
 
 }  // namespace framework_test
