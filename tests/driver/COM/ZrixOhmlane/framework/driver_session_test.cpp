@@ -189,6 +189,28 @@ TEST_F(DriverSession, TraceSwitchedOffOnALaterSession) {
   EXPECT_NE(text.find("Name=\"Close\""), std::string::npos);
 }
 
+TEST_F(DriverSession, FailingChannelCloseKeepsTheTreeUntilTheNextSession) {
+  {
+    auto driver = NewDriver();
+    script().scriptedSession = true;
+    script().channelNames = {"CH1", "CH2", "CH3"};
+    script().failCloseAt = 1;
+    auto ivi = iviOf(driver.get());
+    ASSERT_EQ(initialize(ivi.get(), ""), S_OK);
+    EXPECT_EQ(ivi->Close(), E_ABORT);
+    EXPECT_FALSE(driver->IsInitialized());
+    EXPECT_EQ(script().openSessions, 0);
+    EXPECT_EQ(framework_test::liveChannels(), 3);  // still attached
+    script().failCloseAt = -1;
+    script().channelNames = {"CH1"};
+    ASSERT_EQ(initialize(ivi.get(), ""), S_OK);
+    EXPECT_EQ(framework_test::liveChannels(), 1);  // the earlier tree went with the new one
+    EXPECT_EQ(ivi->Close(), S_OK);
+  }
+  EXPECT_EQ(framework_test::liveDrivers(), 0);
+  EXPECT_EQ(framework_test::liveChannels(), 0);
+}
+
 TEST_F(DriverSession, ClosedSessionFreesTheDriverOnItsLastRelease) {
   {
     auto driver = NewDriver();
