@@ -5,8 +5,10 @@
 // channels kept across Close.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ivi_inherent.h"
@@ -209,6 +211,22 @@ TEST_F(DriverSession, FailingChannelCloseKeepsTheTreeUntilTheNextSession) {
   }
   EXPECT_EQ(framework_test::liveDrivers(), 0);
   EXPECT_EQ(framework_test::liveChannels(), 0);
+}
+
+TEST_F(DriverSession, ListenersThatCannotBeLookedUpFailInitializeBeforeTheInstrumentOpens) {
+  auto driver = NewDriver();
+  script().scriptedSession = true;
+  auto ivi = iviOf(driver.get());
+  HRESULT result = S_OK;
+  // A thread outside COM cannot create the categories manager.
+  std::thread([&] { result = initialize(ivi.get(), "DriverSetup=Trace=true, TraceName=" + path("outside")); }).join();
+  EXPECT_EQ(result, CO_E_NOTINITIALIZED);
+  EXPECT_TRUE(script().calls.empty());
+  EXPECT_FALSE(driver->IsInitialized());
+  EXPECT_FALSE(driver->GetTrace()->IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(path("outside.xml")));
+  EXPECT_EQ(initialize(ivi.get(), ""), S_OK);
+  EXPECT_EQ(ivi->Close(), S_OK);
 }
 
 TEST_F(DriverSession, ClosedSessionFreesTheDriverOnItsLastRelease) {
