@@ -36,7 +36,6 @@
 #include "dds/typed_endpoints.h"
 #include "emulator/emulator.h"
 #include "instrument/imp_ohmlane.h"
-#include "session/error_manager.h"
 #include "session/session_options.h"
 
 namespace {
@@ -104,12 +103,9 @@ public:
 
 class Owner : public ClientManagerOwner {
 public:
-  ErrorManager& getErrorManager() override { return errors; }
-  SessionOptions& getOptions() override { return options; }
+  bool isSimulated() override { return false; }
   std::vector<std::string>& getSlotLists() override { return slots; }
   std::vector<std::string> GetModuleIdentification() override { return {"ohmlane", "Variable Resistance", "7"}; }
-  ErrorManager errors{nullptr};
-  SessionOptions options;
   std::vector<std::string> slots;
 };
 
@@ -146,9 +142,10 @@ void run() {
   // 1. One read.
   {
     Owner owner;
-    owner.options.ddsDomainId = kDomain;
-    owner.options.ddsNetworkInterface = "127.0.0.1";
-    DDSClientManager manager(&owner);
+    DDSSettings options;
+    options.domainId = kDomain;
+    options.networkInterface = "127.0.0.1";
+    DDSClientManager manager(&owner, options);
     manager.resetNodes({kHost});
     const std::string path = kHost + "/card/slot1_1/ohmlane/channels/CH1/resistance";
     QTLConfiguration request = makeConfigurationRequest({kHost}, {path}, nullptr);

@@ -2,8 +2,9 @@
 
 #include "comm/zelm_transfer_errors.h"
 #include "dds/dds_exceptions.h"
-#include "session/error_manager.h"
-#include "session/session_options.h"
+#include "errors/error_codes.h"
+#include "dds/dds_transport.h"
+#include "errors/error_message.h"
 
 namespace {
 
@@ -35,17 +36,18 @@ std::vector<std::string> remoteErrorArguments(const std::string& message) {
   return pieces;
 }
 
-DDSClientManager::DDSClientManager(ClientManagerOwner* core) {
+DDSClientManager::DDSClientManager(ClientManagerOwner* core, const DDSSettings& settings)
+    : networkInterface(settings.networkInterface) {
   owner = core;
-  const SessionOptions& options = core->getOptions();
-  participant = std::make_unique<DDSParticipant>(options.ddsDomainId, options.ddsNetworkInterface);
+  setDDSDebugLevels(settings.debugLevel, settings.transportDebugLevel);
+  participant = std::make_unique<DDSParticipant>(settings.domainId, settings.networkInterface);
   if (participant->participant != nullptr) {
     configTopic = std::make_unique<DDSConfigurationTopic>(participant->participant);
     if (configTopic->ready()) return;
   }
   configTopic.reset();
   participant.reset();
-  throw makeError(client_codes::internalError, "DDS failed to initialize");
+  throw makeError(error_codes::internalError, "DDS failed to initialize");
 }
 
 DDSClientManager::~DDSClientManager() {
@@ -75,7 +77,7 @@ int32_t DDSClientManager::addAddressGroup(std::deque<std::string> prefixes) {
 
 const DDSAddressGroup& DDSClientManager::group(int32_t number) const {
   if (number < 0 || static_cast<std::size_t>(number) >= addressGroups.size())
-    throw makeError(client_codes::internalError, "no address group " + std::to_string(number));
+    throw makeError(error_codes::internalError, "no address group " + std::to_string(number));
   return addressGroups[static_cast<std::size_t>(number)];
 }
 
@@ -86,30 +88,28 @@ void DDSClientManager::raiseRemoteError(const std::string& message, int32_t code
   // zero or more are statuses as an HTTP reply would carry them, never a
   // success.
   if (code >= 0) throw zelm::BadTransfer(message, code);
-  ErrorManager& errors = owner->getErrorManager();
   std::string text;
   try {
     const auto a = remoteErrorArguments(message);
-    text = errors.getMessage(code, a[0], a[1], a[2], a[3], a[4]);
+    text = error_tables::formatMessage(code, a[0], a[1], a[2], a[3], a[4]);
   } catch (...) {
-    text = errors.getMessage(code, message);
+    text = error_tables::formatMessage(code, message);
   }
   throw InternalException(code, text);
 }
 
 template <class F>
 void DDSClientManager::guarded(F&& request) {
-  ErrorManager& errors = owner->getErrorManager();
   try {
     request();
   } catch (const DDSRemoteException& e) {
     raiseRemoteError(e.message(), e.code());
   } catch (const DDSTimeoutException&) {
-    throw InternalException(kTimeout, errors.getMessage(kTimeout, "Timeout exceeded."));
+    throw InternalException(kTimeout, error_tables::formatMessage(kTimeout, "Timeout exceeded."));
   } catch (const DDSException& e) {
     // A failure of no code of its own is an internal error, never a success.
-    const int32_t code = e.code() == 0 ? client_codes::internalError : e.code();
-    throw InternalException(code, errors.getMessage(code, e.message()));
+    const int32_t code = e.code() == 0 ? error_codes::internalError : e.code();
+    throw InternalException(code, error_tables::formatMessage(code, e.message()));
   }
 }
 
@@ -209,4 +209,23 @@ void DDSClientManager::setGroupPaths(int32_t number, Paths paths, Values values)
   Values repeated;
   for (std::size_t i = 0; i < g.prefixes.size(); ++i) repeated.insert(repeated.end(), values.begin(), values.end());
   write(g.hosts, prefixed(g, paths), repeated);
+}
+
+ClientManager::Paths DDSClientManager::expandGroup(int32_t number, const Paths& paths) {
+  const auto made = prefixed(group(number), paths);
+  return {made.begin(), made.end()};
+}
+
+ClientManager::Paths DDSClientManager::expandGroupFiltered(int32_t number, const std::string& filter,
+                                                           const Paths& paths) {
+  const auto made = prefixed(group(number), paths, &filter);
+  return {made.begin(), made.end()};
+}
+
+void DDSClientManager::getMany(const Paths& paths, Values& values) { read(ready(), toVector(paths), values); }
+
+void DDSClientManager::setMany(const Paths& paths, const Values& values) { write(ready(), toVector(paths), values); }
+
+void DDSClientManager::setManyValue(const Paths& paths, const zelm::Object& value) {
+  write(ready(), toVector(paths), Values{value});
 }

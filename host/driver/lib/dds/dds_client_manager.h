@@ -24,9 +24,11 @@ struct DDSAddressGroup {
 
 class DDSClientManager : public ClientManager {
 public:
-  // Raises InternalException 0x80044000 "... DDS failed to initialize" when
-  // no participant or no configuration topic can be made.
-  explicit DDSClientManager(ClientManagerOwner* core);
+  // The DDS settings (domain id, network interface, debug levels) are the
+  // session's. Raises InternalException 0x80044000 "... DDS
+  // failed to initialize" when no participant or no configuration topic can
+  // be made.
+  DDSClientManager(ClientManagerOwner* core, const DDSSettings& settings);
   ~DDSClientManager() override;
 
   void clear() override;
@@ -61,11 +63,21 @@ public:
   std::chrono::steady_clock::duration requestTimeout = std::chrono::seconds(12);
   // Time for each node's answer to the handshake.
   std::chrono::steady_clock::duration handshakeTimeout = std::chrono::seconds(4);
+  std::string networkInterface;  // the session's "DDSNetworkInterface"
   bool handshakeDone = false;
   std::deque<std::string> readyHosts;
   std::deque<DDSAddressGroup> addressGroups;
   std::unique_ptr<DDSParticipant> participant;
   std::unique_ptr<DDSConfigurationTopic> configTopic;
+
+protected:
+  // Each a single request: to the group's hosts with every prefix followed
+  // by every path, prefix by prefix; reads and writes to the ready hosts.
+  Paths expandGroup(int32_t group, const Paths& paths) override;
+  Paths expandGroupFiltered(int32_t group, const std::string& filter, const Paths& paths) override;
+  void getMany(const Paths& paths, Values& values) override;
+  void setMany(const Paths& paths, const Values& values) override;
+  void setManyValue(const Paths& paths, const zelm::Object& value) override;
 
 private:
   // Runs one request, turning the DDS layer's failures into driver errors.
@@ -83,6 +95,9 @@ private:
 // split at ","; the whole message when it names none. At least five pieces,
 // the missing ones empty.
 std::vector<std::string> remoteErrorArguments(const std::string& message);
+
+// The maker the transport factory uses: the owner's DDS settings.
+std::unique_ptr<ClientManager> makeDDSClientManager(ClientManagerOwner* owner);
 
 // Whether node name a sorts before b: the parts before the first "_" as
 // text, then the numbers after it; plain text order when either has no "_".

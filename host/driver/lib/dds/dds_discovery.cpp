@@ -3,7 +3,10 @@
 // this driver's module. Hosts that cannot be read go back for TRP.
 #include <algorithm>
 
+#include "errors/error_codes.h"
 #include "dds/dds_client_manager.h"
+#include "dds/dds_exceptions.h"
+#include "errors/error_message.h"
 
 namespace {
 
@@ -52,7 +55,17 @@ bool compare_node_names(const std::string& a, const std::string& b) {
 void DDSClientManager::discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
                                      std::deque<std::string>& trpHostsOut,
                                      std::deque<std::string>& trpSlotListsOut) {
-  if (!handshakeDone) resetNodes(addresses);
+  if (!handshakeDone) {
+    // The handshake's failures leave Initialize as driver errors.
+    try {
+      resetNodes(addresses);
+    } catch (const DDSTimeoutException&) {
+      throw makeError(error_codes::internalError, "DDS not available on device");
+    } catch (const DDSException& e) {
+      const int32_t code = e.code() == 0 ? error_codes::internalError : e.code();
+      throw InternalException(code, error_tables::formatMessage(code, e.message()));
+    }
+  }
   std::deque<std::string> prefixes;
   std::vector<std::string> slotNames;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -135,7 +148,7 @@ void DDSClientManager::discoverCards(std::deque<std::string> hosts, std::deque<s
       nodes.push_back(node);
       cardModules[node] = matched;
     } else if (!slotNames[j].empty()) {
-      throw makeError(client_codes::unsupportedModel, slotNames[j]);
+      throw makeError(error_codes::unsupportedModel, slotNames[j]);
     }
   }
 }

@@ -6,12 +6,12 @@
 
 #include <thread>
 
+#include "errors/error_codes.h"
 #include "dds/dds_client_manager.h"
 #include "dds/dds_exceptions.h"
 #include "dds/dds_qos.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
-#include "session/session_options.h"
 
 namespace fdds = eprosima::fastdds::dds;
 using eprosima::fastrtps::Duration_t;
@@ -102,8 +102,7 @@ void DDSClientManager::wait_for_matches(fdds::DataReader* reader, fdds::DataWrit
 }
 
 std::string DDSClientManager::ownNodeId() const {
-  const std::string& configured = owner->getOptions().ddsNetworkInterface;
-  return configured.empty() ? localAddress : configured;
+  return networkInterface.empty() ? localAddress : networkInterface;
 }
 
 void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
@@ -132,7 +131,7 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
   }
   const auto writer = MessageDataWriter::narrow(e.writer);
   const auto reader = MessageDataReader::narrow(e.reader);
-  if (!writer || !reader) throw DDSException("the reset topic could not be set up", client_codes::internalError);
+  if (!writer || !reader) throw DDSException("the reset topic could not be set up", error_codes::internalError);
 
   p->assert_liveliness();
   wait_for_matches(e.reader, e.writer);
@@ -149,14 +148,14 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
   for (const auto& address : addressList) {
     e.condition = e.reader->create_readcondition(fdds::NOT_READ_SAMPLE_STATE, fdds::ANY_VIEW_STATE,
                                                  fdds::ANY_INSTANCE_STATE);
-    if (e.condition == nullptr) throw DDSException("the reset topic could not be set up", client_codes::internalError);
+    if (e.condition == nullptr) throw DDSException("the reset topic could not be set up", error_codes::internalError);
     // Answers that came after an earlier turn ended belong to nobody.
     replies.clear();
     reader.take(replies);
     command.time = nowAsTicks();
     command.targetLogicalNodeID = address;
     if (!writer.write(command))
-      throw DDSException("the reset command to " + address + " could not be sent", client_codes::internalError);
+      throw DDSException("the reset command to " + address + " could not be sent", error_codes::internalError);
     e.waitSet.attach_condition(*e.condition);
     const auto deadline = std::chrono::steady_clock::now() + handshakeTimeout;
     bool answered = false;

@@ -8,6 +8,7 @@
 #include "dds/configuration_value.h"
 #include "dds/content_filter.h"
 #include "dds/dds_exceptions.h"
+#include "errors/error_codes.h"
 #include "dds/dds_qos.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
@@ -141,7 +142,7 @@ void DDSConfigurationTopic::discardWaiting() {
 
 std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfiguration& request, std::size_t expected,
                                                                    Clock::duration timeout) {
-  if (!ready()) throw DDSException("the configuration topic could not be set up", client_codes::internalError);
+  if (!ready()) throw DDSException("the configuration topic could not be set up", error_codes::internalError);
   std::vector<std::string> hosts;
   std::size_t start = 0;
   for (;;) {
@@ -159,7 +160,7 @@ std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfigurat
   for (const auto& host : hosts) {
     request.hosts = host;
     if (!typed.write(request))
-      throw DDSException("the configuration request to " + host + " could not be sent", client_codes::internalError);
+      throw DDSException("the configuration request to " + host + " could not be sent", error_codes::internalError);
   }
   const auto reader_ = QTLConfigurationDataReader::narrow(reader);
   std::vector<bool> answered(hosts.size(), false);

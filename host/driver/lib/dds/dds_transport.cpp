@@ -1,4 +1,4 @@
-#include "session/dds_transport.h"
+#include "dds/dds_transport.h"
 
 #include <fastdds/dds/log/Log.hpp>
 
@@ -7,7 +7,7 @@
 #include "dds/dds_client_manager.h"
 
 std::unique_ptr<ClientManager> makeDDSClientManager(ClientManagerOwner* owner) {
-  return std::make_unique<DDSClientManager>(owner);
+  return std::make_unique<DDSClientManager>(owner, owner->getDDSSettings());
 }
 
 void setDDSDebugLevels(int32_t debugLevel, int32_t transportDebugLevel) {

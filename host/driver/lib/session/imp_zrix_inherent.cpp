@@ -7,14 +7,13 @@
 #include <utility>
 
 #include "comm/client_manager.h"
-#include "comm/http_client_manager.h"
+#include "comm/client_manager_factory.h"
+#include "dds/dds_client_manager.h"
 #include "comm/net_address.h"
 #include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "dds/dds_exceptions.h"
-#include "session/dds_transport.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
 
@@ -39,7 +38,8 @@ bool contains(const std::deque<std::string>& list, const std::string& item) {
 }  // namespace
 
 ImpZrixInherent::ImpZrixInherent(std::unique_ptr<State> sessionState)
-    : errorManager(this), callLog(this), selfTestLog(this), state(std::move(sessionState)), self(this) {
+    : errorManager(&callLog), state(std::move(sessionState)) {
+  setDDSTransportMaker(&makeDDSClientManager);
   if (!state) state = std::make_unique<State>();
   options.restoreDefaults();
   streamManager = std::make_unique<StreamManager>(&errorManager, clientManager.get());
@@ -136,10 +136,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 
   chooseTransport();
   clientManager->clear();
-  if (auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get())) {
-    if (!options.cache) http->client.cache.clear();
-    http->client.useCache = options.cache;
-  }
+  clientManager->setReplyCache(options.cache);
   streamManager->preferPCIe = options.preferPCIeConnection;
 
   callLog.addParameter("resourceName", resourceName);
@@ -162,7 +159,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 }
 
 void ImpZrixInherent::parseOptions(const std::string& optionString) {
-  OptionStringParser parser(errorManager, options, slotLists, slotTexts,
+  OptionStringParser parser(options, slotLists, slotTexts,
                             [this](const std::string& name, const std::string& value) {
                               HandleUnknownDriverSetupKey(name, value);
                             });
@@ -175,30 +172,15 @@ void ImpZrixInherent::chooseTransport() {
   // The first manager made stays for the life of the driver object, whatever
   // later options say.
   if (clientManager) return;
-  if (options.ddsControl) {
-    setDDSDebugLevels(options.ddsDebugLevel, options.ddsTransportDebugLevel);
-    if (options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
-    clientManager = makeDDSClientManager(this);
-    return;
-  }
-  clientManager = std::make_unique<HTTPClientManager>(this);
+  if (options.ddsControl && options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
+  clientManager = makeClientManager(options.ddsControl ? TransportKind::dds : TransportKind::http, this);
 }
 
 void ImpZrixInherent::connectSteps(const std::string& resourceName) {
-  // The DDS transport's own failures become driver errors here, so none
-  // leaves Initialize as a foreign exception.
-  try {
-    clientManager->connect(splitResourceList(resourceName));
-    allNodesGroup = clientManager->allNodesGroup;
-    BuildPlatformGroup();
-    CountDDSEnabledNodes();
-  } catch (const DDSTimeoutException&) {
-    throw InternalException(error_codes::internalError,
-                            errorManager.getMessage(error_codes::internalError, "DDS not available on device"));
-  } catch (const DDSException& e) {
-    const int32_t code = e.code() == 0 ? error_codes::internalError : e.code();
-    throw InternalException(code, errorManager.getMessage(code, e.message()));
-  }
+  clientManager->connect(splitResourceList(resourceName));
+  allNodesGroup = clientManager->allNodesGroup;
+  BuildPlatformGroup();
+  CountDDSEnabledNodes();
   if (options.tr3300Timeout > 0) clientManager->setTrpTimeout(options.tr3300Timeout);
   PostInitialize(options.reset);
 }
@@ -268,7 +250,7 @@ void ImpZrixInherent::BuildPlatformGroup() {
   // per host (a failure too), so the work stays linear in the cards.
   std::map<PlatformBase, std::optional<std::string>> resolved;
   for (const auto& node : clientManager->nodes) {
-    if (clientManager->cardNames.count(node) == 0) continue;
+    if (!clientManager->isCard(node)) continue;
     auto [known, added] = resolved.try_emplace(platformBaseOf(node));
     if (added) {
       try {
@@ -338,6 +320,6 @@ int32_t ImpZrixInherent::CountDDSEnabledNodes() {
 
 bool ImpZrixInherent::IsDeviceStreamingDDS() {
   for (const auto& node : clientManager->nodes)
-    if (clientManager->trpNodes.count(node) == 0 && readFlagUnless404(node + "common/stream/enable_dds")) return true;
+    if (!clientManager->isTrpNode(node) && readFlagUnless404(node + "common/stream/enable_dds")) return true;
   return false;
 }

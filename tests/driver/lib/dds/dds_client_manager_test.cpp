@@ -34,10 +34,10 @@ protected:
 
 TEST_F(DdsManager, NoParticipantFailsWithTheDriversText) {
   INSIDE_NAMESPACE();
-  owner.options.ddsDomainId = 500;
-  owner.options.ddsNetworkInterface = "127.0.0.1";
+  options.domainId = 500;
+  options.networkInterface = "127.0.0.1";
   try {
-    DDSClientManager m(&owner);
+    DDSClientManager m(&owner, options);
     FAIL() << "made a manager without participant";
   } catch (const InternalException& e) {
     EXPECT_EQ(e.code, kInternal);
@@ -396,7 +396,7 @@ TEST_F(TwoDriverObjects, NeverTakeEachOthersReplies) {
   INSIDE_NAMESPACE();
   serve(56, {5});
   DDSClientManager& first = readyManager({5});
-  auto second = std::make_unique<DDSClientManager>(&owner);
+  auto second = std::make_unique<DDSClientManager>(&owner, options);
   second->resetNodes({host(5)});
   EXPECT_NE(first.configTopic->sequenceCounter, second->configTopic->sequenceCounter) << "seeded apart";
   emu->http(host(5))->editCard("slot1_1", [](emulator::PqmCard& c) {

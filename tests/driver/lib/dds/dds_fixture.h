@@ -58,9 +58,9 @@ protected:
 
   // A manager in the served domain, handshake not yet run.
   DDSClientManager& makeManager() {
-    owner.options.ddsDomainId = domain_;
-    owner.options.ddsNetworkInterface = "127.0.0.1";
-    mgr = std::make_unique<DDSClientManager>(&owner);
+    options.domainId = domain_;
+    options.networkInterface = "127.0.0.1";
+    mgr = std::make_unique<DDSClientManager>(&owner, options);
     return *mgr;
   }
   // A manager whose handshake ran on the hosts.
@@ -77,6 +77,7 @@ protected:
   }
 
   TestOwner owner;
+  DDSSettings options;
   std::unique_ptr<emulator::Emulator> emu;
   std::unique_ptr<DDSClientManager> mgr;
   int domain_ = 0;

@@ -98,7 +98,7 @@ TEST_F(DdsHandshake, OwnNodeIdTooLongFailsAtOnce) {
   INSIDE_NAMESPACE();
   serve(54, {5});
   DDSClientManager& m = makeManager();
-  owner.options.ddsNetworkInterface = "127.0.0.1:7410123456";  // over the 16 characters a node id may have
+  m.networkInterface = "127.0.0.1:7410123456";  // over the 16 characters a node id may have
   EXPECT_EQ(run(m, {5}), "the reset command to 127.0.0.5 could not be sent");
   EXPECT_TRUE(m.readyHosts.empty());
 }

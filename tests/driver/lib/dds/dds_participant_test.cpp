@@ -9,7 +9,7 @@
 #include "dds/dds_data_stream.h"
 #include "dds/dds_participant.h"
 #include "refcount/refcount.h"
-#include "session/dds_transport.h"
+#include "dds/dds_transport.h"
 #include "support/netns_test.h"
 
 namespace {
