@@ -1,0 +1,197 @@
+// The configuration store file: what a valid file gives, where it is found,
+// the missing file that means no store, and every malformed file refused
+// with a text naming the file and the place of the fault.
+#include "platform/config_store/config_store.h"
+
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using config_store::ComponentKind;
+using config_store::ConfigStore;
+using config_store::LoadStatus;
+
+const char* kStore = R"({
+  "logicalNames": [{"name": "Bench1", "session": "PQM-Session"}],
+  "hardwareAssets": [{"name": "Rack3", "ioResourceDescriptor": "TCPIP::127.0.0.5::INSTR"}],
+  "softwareModules": [{"name": "ZrixOhmlane", "physicalNames": ["Channel!!CH1", "Channel!!CH2"],
+                       "dataComponents": [{"name": "Configurable Initial Settings", "type": "Structure",
+                         "components": [{"name": "model", "type": "String", "value": "PQM-2106"},
+                                        {"name": "Count", "type": "Integer", "value": -5},
+                                        {"name": "Level", "type": "Real", "value": 2.5},
+                                        {"name": "On", "type": "Boolean", "value": true},
+                                        {"name": "Api", "type": "APIReference", "value": 17}]}]}],
+  "sessions": [{"name": "PQM-Session", "hardwareAsset": "Rack3", "softwareModule": "ZrixOhmlane",
+                "simulate": true, "cache": false, "driverSetup": "Model=PQM-2105",
+                "virtualNames": [{"name": "Ch", "mapTo": "CH",
+                                  "ranges": [{"min": 1, "max": 4, "startingPhysicalIndex": 1}]},
+                                 {"name": "Out", "mapTo": "CH9"}]},
+               {"name": "Bare"}]
+})";
+
+TEST(ConfigStore, ReadsEveryPartOfAStore) {
+  ConfigStore store;
+  const auto result = store.Parse(kStore, "store.json");
+  ASSERT_EQ(result.status, LoadStatus::Loaded) << result.error;
+  const auto* session = store.FindDriverSession("bench1");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session, store.FindDriverSession("PQM-SESSION"));
+  EXPECT_EQ(session->name, "PQM-Session");
+  ASSERT_NE(session->hardwareAsset, nullptr);
+  EXPECT_EQ(session->hardwareAsset->ioResourceDescriptor, "TCPIP::127.0.0.5::INSTR");
+  ASSERT_NE(session->softwareModule, nullptr);
+  EXPECT_EQ(session->softwareModule->physicalNames, (std::vector<std::string>{"Channel!!CH1", "Channel!!CH2"}));
+  EXPECT_TRUE(session->simulate);
+  EXPECT_FALSE(session->cache);
+  EXPECT_TRUE(session->rangeCheck);
+  EXPECT_FALSE(session->interchangeCheck);
+  EXPECT_EQ(session->driverSetup, "Model=PQM-2105");
+  ASSERT_EQ(session->virtualNames.size(), 2u);
+  ASSERT_EQ(session->virtualNames[0].ranges.size(), 1u);
+  EXPECT_EQ(session->virtualNames[0].ranges[0].maximum, 4);
+  EXPECT_TRUE(session->virtualNames[1].ranges.empty());
+
+  const auto* bare = store.FindDriverSession("Bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->hardwareAsset, nullptr);
+  EXPECT_EQ(bare->softwareModule, nullptr);
+  EXPECT_TRUE(bare->cache);
+  EXPECT_EQ(store.FindDriverSession("Nobody"), nullptr);
+
+  const auto* module = store.FindSoftwareModule("zrixohmlane");
+  ASSERT_NE(module, nullptr);
+  const auto* settings = config_store::FindComponent(module->dataComponents, "Configurable Initial Settings");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->kind, ComponentKind::Structure);
+  ASSERT_EQ(settings->components.size(), 5u);
+  EXPECT_EQ(settings->components[0].stringValue, "PQM-2106");
+  EXPECT_EQ(settings->components[1].integerValue, -5);
+  EXPECT_EQ(settings->components[2].realValue, 2.5);
+  EXPECT_TRUE(settings->components[3].booleanValue);
+  EXPECT_EQ(settings->components[4].kind, ComponentKind::Other);
+}
+
+TEST(ConfigStore, MalformedFilesAreRefusedWithTheirPlace) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{", "s.json: line 1, column 1: "},
+      {"[]", "s.json: the store must be a JSON object"},
+      {R"({"session": []})", "s.json: session: is not a member of this entry"},
+      {R"({"sessions": {}})", "s.json: sessions: must be an array"},
+      {R"({"sessions": [{"name": ""}]})", "s.json: sessions[0].name: must not be empty"},
+      {R"({"sessions": [{}]})", "s.json: sessions[0].name: is missing"},
+      {R"({"sessions": [{"name": "A"}, {"name": "a"}]})", "s.json: sessions[1].name: session 'a' is given twice"},
+      {R"({"sessions": [{"name": "A", "simulate": 1}]})", "s.json: sessions[0].simulate: must be true or false"},
+      {R"({"sessions": [{"name": "A", "hardwareAsset": "R"}]})",
+       "s.json: sessions[0].hardwareAsset: names no hardware asset of the store: 'R'"},
+      {R"({"sessions": [{"name": "A", "softwareModule": "M"}]})",
+       "s.json: sessions[0].softwareModule: names no software module of the store: 'M'"},
+      {R"({"logicalNames": [{"name": "L", "session": "S"}]})",
+       "s.json: logicalNames[0].session: names no session of the store: 'S'"},
+      {R"({"sessions": [{"name": "A", "virtualNames": [{"name": "v", "mapTo": "p",
+          "ranges": [{"min": 5, "max": 4}]}]}]})",
+       "s.json: sessions[0].virtualNames[0].ranges[0].max: the range ends before it starts"},
+      {R"({"sessions": [{"name": "A", "virtualNames": [{"name": "v", "mapTo": "p",
+          "ranges": [{"min": 0, "max": 2147483647}]}]}]})",
+       "s.json: sessions[0].virtualNames[0].ranges[0].max: the range names more than 65536 indices"},
+      {R"({"sessions": [{"name": "A", "virtualNames": [{"name": "v", "mapTo": "p",
+          "ranges": [{"min": 0, "max": 2147483648}]}]}]})",
+       "s.json: sessions[0].virtualNames[0].ranges[0].max: must be an integer from -2147483648 to 2147483647"},
+      {R"({"softwareModules": [{"name": "M", "physicalNames": [3]}]})",
+       "s.json: softwareModules[0].physicalNames[0]: a physical name must be a text"},
+      {R"({"softwareModules": [{"name": "M", "dataComponents": [{"name": "x", "type": "Real", "value": "1"}]}]})",
+       "s.json: softwareModules[0].dataComponents[0].value: must be a number"},
+      {R"({"softwareModules": [{"name": "M", "dataComponents": [{"name": "x", "type": "Structure",
+          "components": [{"name": "y", "type": "Integer"}]}]}]})",
+       "s.json: softwareModules[0].dataComponents[0].components[0].value: is missing"},
+      {R"({"sessions": [], "sessions": []})", "s.json: line 1, column"},
+  };
+  for (const auto& [text, error] : cases) {
+    ConfigStore store;
+    const auto result = store.Parse(text, "s.json");
+    EXPECT_EQ(result.status, LoadStatus::Invalid) << text;
+    EXPECT_EQ(result.error.substr(0, error.size()), error) << text;
+    EXPECT_TRUE(store.Sessions().empty() && store.SoftwareModules().empty() && store.HardwareAssets().empty());
+  }
+}
+
+class StoreFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zrix-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    setenv("ZRIX_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv(config_store::kLocationVariable);
+    unsetenv("ZRIX_REGISTRY_ROOT");
+    std::filesystem::remove_all(dir_);
+  }
+  std::string write(const std::string& name, const std::string& text) {
+    const auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(StoreFile, LocationFromTheEnvironmentElseTheMasterFile) {
+  unsetenv(config_store::kLocationVariable);
+  EXPECT_EQ(ConfigStore::ProcessDefaultLocation(), "");
+  EXPECT_EQ(ConfigStore::Location(), config_store::kDefaultMasterLocation);
+  setenv(config_store::kLocationVariable, "/tmp/x.json", 1);
+  EXPECT_EQ(ConfigStore::Location(), "/tmp/x.json");
+}
+
+TEST_F(StoreFile, LocationsFromTheRegistry) {
+  unsetenv(config_store::kLocationVariable);
+  using zrix::registry::Root;
+  using zrix::registry::Value;
+  ASSERT_EQ(zrix::registry::setValue(Root::LocalMachine, config_store::kRegistryKey, "MasterLocation",
+                                     Value::string("/srv/master.json")),
+            S_OK);
+  EXPECT_EQ(ConfigStore::Location(), "/srv/master.json");
+  ASSERT_EQ(zrix::registry::setValue(Root::LocalMachine, config_store::kRegistryKey, "ProcessDefaultLocation",
+                                     Value::string("/srv/process.json")),
+            S_OK);
+  EXPECT_EQ(ConfigStore::Location(), "/srv/process.json");
+  // The environment overrides the registry.
+  setenv(config_store::kLocationVariable, "/tmp/env.json", 1);
+  EXPECT_EQ(ConfigStore::Location(), "/tmp/env.json");
+}
+
+TEST_F(StoreFile, MissingFileIsNoStoreAndOtherFailuresAreErrors) {
+  ConfigStore store;
+  EXPECT_EQ(store.Deserialize((dir_ / "absent.json").string()).status, LoadStatus::NoStore);
+  EXPECT_EQ(store.Deserialize((dir_ / "absent" / "deeper.json").string()).status, LoadStatus::NoStore);
+  const auto asDirectory = store.Deserialize(dir_.string());
+  EXPECT_EQ(asDirectory.status, LoadStatus::Invalid);
+  EXPECT_NE(asDirectory.error.find(dir_.string() + ": cannot be read"), std::string::npos) << asDirectory.error;
+
+  const auto loaded = store.Deserialize(write("good.json", kStore));
+  ASSERT_EQ(loaded.status, LoadStatus::Loaded) << loaded.error;
+  EXPECT_NE(store.FindDriverSession("Bench1"), nullptr);
+
+  const std::string bad = write("bad.json", "{\n  \"sessions\": [\n    {\"name\": \"A\",}\n  ]\n}\n");
+  const auto invalid = store.Deserialize(bad);
+  EXPECT_EQ(invalid.status, LoadStatus::Invalid);
+  EXPECT_EQ(invalid.error.substr(0, bad.size() + 9), bad + ": line 3,") << invalid.error;
+  EXPECT_EQ(store.FindDriverSession("Bench1"), nullptr);
+
+  const auto big = store.Deserialize(write("big.json", std::string(config_store::kMaxFileBytes + 1, ' ')));
+  EXPECT_EQ(big.status, LoadStatus::Invalid);
+  EXPECT_NE(big.error.find("larger than"), std::string::npos);
+}
+
+}  // namespace
