@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int index = (control & 0x20) != 0 ? -1 : round % 2;
     const int wanted = index;
     const int rc = trp_receive_reply_argv(client, &index, 0x8000FFFC, format, args, argCount);
-    check(rc < 0 || rc == items);
+    // A reply without payload gives 0, a payload that ends between items
+    // the items it held: never more than the format has.
+    check(rc < 0 || rc <= items);
     check(index == wanted || index == 0 || index == 1);
     reader = trp_detail::FormatReader(format);
     k = 0;

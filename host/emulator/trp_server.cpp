@@ -283,6 +283,7 @@ class ConnectionServer {
       const size_t cut = static_cast<size_t>(fault->shortBy < 0 ? 0 : fault->shortBy);
       out.payload.resize(out.payload.size() > cut ? out.payload.size() - cut : 0);
     }
+    if (kind == Kind::StatusOnly) out.payload.resize(4);
     out.withPayload = kind != Kind::NoPayload;
     out.wrongMarker = kind == Kind::WrongMarker;
     out.wrongFrameMark = kind == Kind::WrongFrameMark;

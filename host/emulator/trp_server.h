@@ -31,7 +31,8 @@ struct TrpFault {
     OtherSlot,       // both reply frames carry `otherSlot`
     ShortPayload,    // `shortBy` bytes cut from the end of the payload
     OversizedCount,  // the first array count of the payload becomes `count`
-    NoPayload,       // header flags 0 and no payload frame
+    NoPayload,       // header flags 0 and no payload frame: an acknowledgement without values
+    StatusOnly,      // the payload frame holds the status word alone
     Status,          // status word `status` instead of the module's
     OutOfOrder,      // reply held back and sent after the next reply
     Flood,           // instead of the reply, unexpected replies every `pause` until the peer leaves

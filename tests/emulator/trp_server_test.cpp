@@ -174,6 +174,29 @@ TEST_F(TrpServerTest, FaultAppliesAsOftenAsAsked) {
   EXPECT_EQ(Bytes(replies.begin() + 56, replies.begin() + 60), be32(0));
 }
 
+// The two shapes of a reply that carries fewer values than its command's:
+// an acknowledgement without payload frame (flags 0, one frame) and a
+// payload of the status word alone. The marker of the reply after them
+// counts the frames actually sent.
+TEST_F(TrpServerTest, AnyCommandCanBeAnsweredWithoutPayloadOrWithItsStatusAlone) {
+  server->addFault({TrpFault::Kind::NoPayload, 2, trp_command::kGetOutput, 1});
+  server->addFault({TrpFault::Kind::StatusOnly, 2, trp_command::kGetOutput, 1});
+  RawClient raw(host, kTrpPort);
+  const Bytes channel = be32(0);
+  for (int i = 0; i < 3; ++i) raw.write(commandBytes(2, trpMarker(2 * i), trp_command::kGetOutput, channel));
+  const uint16_t m0 = trpMarker(0);
+  const uint16_t m1 = trpMarker(1);
+  const uint16_t m3 = trpMarker(3);
+  const Bytes expected = {
+      0xB6, 2, 0, 8,  static_cast<uint8_t>(m0 >> 8), static_cast<uint8_t>(m0), 0, 0, 0xFF, 0xFB, 0xFE, 0xFE,
+      0xB6, 2, 0, 8,  static_cast<uint8_t>(m1 >> 8), static_cast<uint8_t>(m1), 0, 1, 0xFF, 0xFB, 0xFE, 0xFE,
+      0xB6, 2, 0, 4,  0, 0, 0, 0,
+      0xB6, 2, 0, 8,  static_cast<uint8_t>(m3 >> 8), static_cast<uint8_t>(m3), 0, 1, 0xFF, 0xFB, 0xFE, 0xFE,
+      0xB6, 2, 0, 12, 0, 0, 0, 0, 0x40, 0x8F, 0x40, 0, 0, 0, 0, 0,
+  };
+  EXPECT_EQ(raw.read(expected.size()), expected);
+}
+
 TEST_F(TrpServerTest, RefusingAndAcceptingAgain) {
   server->setRefuseConnections(true);
   {

@@ -82,6 +82,8 @@ struct TrpConnection {
   TrpConnection* next = nullptr;
   int32_t payloadPending = 0;  // a header announced a payload frame not yet read
   int32_t flushFailed = 0;     // the current flush gave up on this socket
+  int32_t callFailure = 0;     // the code that broke the socket (a failed wait, a frame left unread)
+  int32_t reconnect = 0;       // closed by the end of a call: connects again at its next use
 };
 
 // One connection index.
@@ -103,6 +105,7 @@ struct TrpClient {
   int32_t timeoutNanoseconds = 0;
   TrpConnection* connections = nullptr;    // newest first
   TrpSlotTable* slotTables = nullptr;
+  int32_t callDepth = 0;                   // open trp_begin_call without their trp_end_call
 };
 
 // One connection request: "host slot" or "host port slot". Made and freed by
@@ -143,9 +146,26 @@ void trp_free_lines(TrpLineList* list);  // deletes every record of the list
 // payload items packed, or a negative status; nothing is queued on failure.
 int trp_send_command(TrpClient* client, int index, uint32_t command, const char* format, ...);
 // Reads the reply `expected` for *index (negative: any index); *index becomes
-// the index of the last reply header read. The number of items unpacked, 0
-// for a reply without payload to an empty format, or a negative status.
+// the index of the last reply header read. The number of items unpacked, or
+// a negative status. A reply without payload frame is an acknowledgement
+// without values: 0, and the outputs keep what they held. A payload frame
+// that ends between two items gives the number of items it held (fewer than
+// the format has), so a caller that expects all of them sees a wrong count.
 int trp_receive_reply(TrpClient* client, int* index, uint32_t expected, const char* format, ...);
+
+// Calls: the exchanges of one operation of the caller. Between
+// trp_begin_call and its trp_end_call, a socket that a failed wait (time-out,
+// lost connection, broken frame) or a frame left unread has broken is not
+// waited on again: every later send and receive on its indices returns the
+// code that broke it, at once, so a walk over every slot of a silent host
+// costs one time-out, also when all commands are queued before the first
+// reply is read. The outermost trp_end_call (and trp_begin_call, for what
+// broke outside any call) closes such sockets; each connects again at its
+// next use, its frame counters back at their start, so no late reply of an
+// earlier call is ever read in a later one. Calls nest. Outside a call a
+// broken socket is used on as it is.
+int trp_begin_call(TrpClient* client);
+int trp_end_call(TrpClient* client);
 
 // The same with the item pointers in an array of argCount entries.
 int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const char* format,

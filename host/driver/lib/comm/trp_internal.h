@@ -119,5 +119,18 @@ int flushPending(TrpClient* client, const Deadline& deadline);
 // status becomes the connect result. The number of connections connected,
 // or a negative status when the wait itself failed.
 int connectAll(TrpClient* client, const Deadline& deadline);
+// Connects one connection that has no socket: 0 or the connect status.
+int connectOneWithin(TrpConnection* connection, const Deadline& deadline);
+
+// Calls (trp_begin_call). Readies a connection for a send or receive: within
+// a call the code that broke it; a socket closed by the end of a call
+// connects again here. 0 or a status.
+int useConnection(TrpClient* client, TrpConnection* connection);
+// A receive on the connection ended with rc: a failed wait, or a frame left
+// unread, breaks the socket for the rest of the call.
+void noteReceiveEnd(TrpConnection* connection, int rc);
+inline bool brokenInCall(const TrpClient* client, const TrpConnection* connection) {
+  return client->callDepth > 0 && connection->callFailure != 0;
+}
 
 }  // namespace trp_detail

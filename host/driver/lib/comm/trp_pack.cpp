@@ -121,6 +121,7 @@ int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const 
   if (plan.bytes > TRP_MAX_FRAME_DATA) return TRP_E_BAD_SIZE;
 
   TrpConnection* connection = entry->connection;
+  if ((rc = useConnection(client, connection)) < 0) return rc;
   const Deadline deadline = clientDeadline(client);
   // A command that fits the buffer is queued whole: flush first when the
   // buffer lacks the room.

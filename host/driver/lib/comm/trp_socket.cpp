@@ -93,13 +93,13 @@ int fillReceiveBuffer(TrpConnection* connection, int need, const Deadline& deadl
 
 TrpConnection* waitReadable(TrpClient* client, const Deadline& deadline) {
   for (TrpConnection* c = client->connections; c != nullptr; c = c->next) {
-    if (c->recvBuffered != 0) return c;
+    if (c->recvBuffered != 0 && !brokenInCall(client, c)) return c;
   }
   std::vector<TrpConnection*> list = listOf(client->connections);
   std::vector<platform::PollEntry> entries;
   std::vector<TrpConnection*> polled;
   for (TrpConnection* c : list) {
-    if (c->socket == platform::kInvalidSocket) continue;
+    if (c->socket == platform::kInvalidSocket || brokenInCall(client, c)) continue;
     entries.push_back({c->socket, platform::kPollRead, 0});
     polled.push_back(c);
   }
@@ -135,7 +135,7 @@ int flushAll(TrpClient* client, const Deadline& deadline) {
     std::vector<platform::PollEntry> waiting;
     std::vector<TrpConnection*> waitingConnections;
     for (TrpConnection* c = client->connections; c != nullptr; c = c->next) {
-      if (c->sendUsed <= 0 || c->flushFailed != 0) continue;
+      if (c->sendUsed <= 0 || c->flushFailed != 0 || brokenInCall(client, c)) continue;
       c->status = TRP_E_NOT_SENT;
       const int rc = sendBuffered(c);
       if (rc == 0) {
@@ -147,11 +147,14 @@ int flushAll(TrpClient* client, const Deadline& deadline) {
         // These bytes can never be delivered; the other sockets go on.
         c->status = rc;
         c->flushFailed = 1;
+        c->callFailure = rc;
         c->sendUsed = 0;
         result = rc;
       } else {
+        // The module's side of the stream may now end inside a frame.
         c->status = TRP_E_PARTLY_SENT;
         c->flushFailed = 1;
+        c->callFailure = TRP_E_CHECK_NODES;
         if (result == 0) result = TRP_E_CHECK_NODES;
       }
     }
@@ -159,8 +162,12 @@ int flushAll(TrpClient* client, const Deadline& deadline) {
     int error = 0;
     const int n = platform::pollSockets(waiting.data(), waiting.size(), deadline.remainingMs(), &error);
     if (n < 0 || (n == 0 && deadline.passed())) {
-      for (TrpConnection* c : waitingConnections) c->flushFailed = 1;
-      return n < 0 ? mapped(error) : TRP_E_TIMEOUT;
+      const int failure = n < 0 ? mapped(error) : TRP_E_TIMEOUT;
+      for (TrpConnection* c : waitingConnections) {
+        c->flushFailed = 1;
+        c->callFailure = failure;
+      }
+      return failure;
     }
   }
 }
@@ -192,13 +199,13 @@ int connectOne(TrpConnection* connection) {
   return mapped(error);
 }
 
-}  // namespace
-
-int connectAll(TrpClient* client, const Deadline& deadline) {
+// Connects the given connections together within the deadline; their
+// status becomes the connect result. The number connected, or a negative
+// status when the wait itself failed.
+int connectEach(const std::vector<TrpConnection*>& connections, const Deadline& deadline) {
   int connected = 0;
   std::vector<TrpConnection*> pending;
-  for (TrpConnection* c = client->connections; c != nullptr; c = c->next) {
-    if (c->socket != platform::kInvalidSocket) continue;
+  for (TrpConnection* c : connections) {
     c->status = connectOne(c);
     if (c->status == 0) ++connected;
     if (c->status == TRP_E_WOULD_BLOCK) pending.push_back(c);
@@ -240,6 +247,21 @@ int connectAll(TrpClient* client, const Deadline& deadline) {
     }
   }
   return connected;
+}
+
+}  // namespace
+
+int connectAll(TrpClient* client, const Deadline& deadline) {
+  std::vector<TrpConnection*> unconnected;
+  for (TrpConnection* c = client->connections; c != nullptr; c = c->next) {
+    if (c->socket == platform::kInvalidSocket) unconnected.push_back(c);
+  }
+  return connectEach(unconnected, deadline);
+}
+
+int connectOneWithin(TrpConnection* connection, const Deadline& deadline) {
+  const int rc = connectEach({connection}, deadline);
+  return rc < 0 ? rc : connection->status;
 }
 
 }  // namespace trp_detail

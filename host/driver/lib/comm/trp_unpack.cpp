@@ -156,15 +156,19 @@ int readArray(TrpClient* client, TrpConnection* connection, const FormatItem& it
   return 0;
 }
 
-// Unpacks a checked format from the current payload frame: the item count,
-// or a negative status. A frame that ends before the format does is an
-// error, so no output is ever left stale under a success.
+// Unpacks a checked format from the current payload frame: the number of
+// items read, or a negative status. A frame that ends between two items
+// (a status alone where a value should follow) gives the count of the items
+// it holds, so the caller sees the shortfall; the items after it keep their
+// values. A frame that ends inside an item, or holds no byte at all (not
+// even the status every reply begins with), is malformed.
 int unpackItems(TrpClient* client, TrpConnection* connection, const char* format, Args args,
                 const Deadline& deadline) {
   FormatReader reader(format);
   FormatItem item;
   int items = 0;
   while (reader.next(&item) > 0) {
+    if (connection->frameBytesLeft == 0) return items > 0 ? items : TRP_E_BAD_RESPONSE;
     if (!item.array) {
       void* value = args.next();
       if (value == nullptr) return TRP_E_BAD_BUFFER;
@@ -189,9 +193,8 @@ int readPayload(TrpClient* client, TrpConnection* connection, const Frame& heade
                 const char* format, Args args, const Deadline& deadline) {
   const int formatItems = checkFormat(format);
   if ((reply.flags & TRP_FLAG_PAYLOAD_FOLLOWS) == 0) {
-    if (formatItems < 0) return formatItems;
-    // A reply without payload carries none of the values asked for.
-    return formatItems == 0 ? 0 : TRP_E_BAD_RESPONSE;
+    // An acknowledgement without values: the outputs stay as they are.
+    return formatItems < 0 ? formatItems : 0;
   }
   Frame payload;
   int rc = readFrameHeader(client, connection, &payload, deadline);
@@ -218,22 +221,21 @@ int chooseConnection(TrpClient* client, int wanted, TrpConnection** chosen, cons
   // read on.
   if (rc < 0 && (connection == nullptr || connection->flushFailed != 0)) return rc;
   if (wanted >= 0 && entry == nullptr) return TRP_E_BAD_INDEX;
-  if (connection == nullptr) {
-    TrpIndexEntry* current = entryOf(client, client->currentIndex);
-    connection = current != nullptr ? current->connection : waitReadable(client, deadline);
-    if (connection == nullptr) return TRP_E_TIMEOUT;
+  if (connection != nullptr) {
+    *chosen = connection;
+    return useConnection(client, connection);
   }
+  TrpIndexEntry* current = entryOf(client, client->currentIndex);
+  connection = current != nullptr && !brokenInCall(client, current->connection) ? current->connection
+                                                                                 : waitReadable(client, deadline);
+  if (connection == nullptr) return TRP_E_TIMEOUT;
   *chosen = connection;
   return 0;
 }
 
-}  // namespace
-
-int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, const char* format,
-                           void* const* args, int argCount) {
-  if (client == nullptr) return TRP_E_BAD_CLIENT;
-  if ((client->flags & TRP_FLAG_SIMULATE) != 0) return 0;
-  if (index == nullptr) return TRP_E_BAD_INDEX;
+// The receive itself; *used names the connection it read on, if any.
+int receiveReply(TrpClient* client, int* index, uint32_t expected, const char* format, Args args,
+                 TrpConnection** used) {
   const Deadline deadline = clientDeadline(client);
   const int wanted = *index;
   for (bool first = true;; first = false) {
@@ -241,6 +243,7 @@ int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, con
     if (!first && deadline.passed()) return TRP_E_TIMEOUT;
     TrpConnection* connection = nullptr;
     int rc = chooseConnection(client, wanted, &connection, deadline);
+    *used = connection;
     if (rc < 0) return rc;
     if ((rc = resync(client, connection, deadline)) < 0) return rc;
     Frame frame;
@@ -260,11 +263,24 @@ int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, con
       return TRP_E_BAD_RESPONSE;
     }
     if (reply.command == expected && (wanted < 0 || wanted == frame.entry->index)) {
-      return readPayload(client, connection, frame, reply, format, Args(args, argCount), deadline);
+      return readPayload(client, connection, frame, reply, format, args, deadline);
     }
     skipAnnouncedPayload(client, connection, deadline);
     if ((client->flags & TRP_FLAG_SKIP_UNEXPECTED) == 0) return TRP_E_UNEXPECTED;
   }
+}
+
+}  // namespace
+
+int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, const char* format,
+                           void* const* args, int argCount) {
+  if (client == nullptr) return TRP_E_BAD_CLIENT;
+  if ((client->flags & TRP_FLAG_SIMULATE) != 0) return 0;
+  if (index == nullptr) return TRP_E_BAD_INDEX;
+  TrpConnection* used = nullptr;
+  const int rc = receiveReply(client, index, expected, format, Args(args, argCount), &used);
+  if (used != nullptr) noteReceiveEnd(used, rc);
+  return rc;
 }
 
 int trp_receive_reply(TrpClient* client, int* index, uint32_t expected, const char* format, ...) {

@@ -119,9 +119,12 @@ void ImpOhmlane::PostInitialize(bool reset) {
 void ImpOhmlane::PreClose() {
   if (ClientManager* manager = getClientManager()) {
     static const trp_exchange::Command release{node_commands::release, "", 0, "%4", 1};
-    for (const auto& entry : sessionState->nodeEntries) {
-      if (entry.kind != NODE_KIND_TRP) continue;
-      trp_exchange::exchange(*manager, entry.connection, release, std::tuple<>(), std::tuple<>());
+    {
+      const trp_exchange::Call call(*manager);
+      for (const auto& entry : sessionState->nodeEntries) {
+        if (entry.kind != NODE_KIND_TRP) continue;
+        trp_exchange::exchange(*manager, entry.connection, release, std::tuple<>(), std::tuple<>());
+      }
     }
     manager->closeTrpClient();
   }

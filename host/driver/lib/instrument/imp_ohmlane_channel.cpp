@@ -64,6 +64,7 @@ void ImpOhmlaneChannel::notOffered(const char* property) {
 
 template <class Value>
 void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, const char* leaf) {
+  const trp_exchange::Call call(manager());
   int32_t running = 0;
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
@@ -80,6 +81,7 @@ void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, con
 template <class Value, class Convert>
 void ImpOhmlaneChannel::readEverywhere(Value* out, const Command& command, const char* leaf, Convert fromPath) {
   Value value = out != nullptr ? *out : Value{};
+  const trp_exchange::Call call(manager());
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
       const auto outcome =
@@ -109,6 +111,7 @@ int32_t ImpOhmlaneChannel::get_Output(double* resistance) {
 int32_t ImpOhmlaneChannel::put_Enabled(bool enabled) {
   OperationFrame(*core, kPutEnabled).run([&] {
     uint8_t flag = enabled ? cc::enabledByte : 0x00;
+    const trp_exchange::Call call(manager());
     for (const auto& entry : state().nodeEntries) {
       if (entry.kind == NODE_KIND_TRP) {
         const auto outcome = trp_exchange::exchange(manager(), entry.connection, kTrpPutEnabled,
@@ -125,6 +128,7 @@ int32_t ImpOhmlaneChannel::put_Enabled(bool enabled) {
 int32_t ImpOhmlaneChannel::get_Enabled(bool* enabled) {
   OperationFrame(*core, kGetEnabled).run([&] {
     bool value = enabled != nullptr && *enabled;
+    const trp_exchange::Call call(manager());
     for (const auto& entry : state().nodeEntries) {
       if (entry.kind == NODE_KIND_TRP) {
         uint8_t flag = value ? 1 : 0;
@@ -146,6 +150,7 @@ int32_t ImpOhmlaneChannel::get_Enabled(bool* enabled) {
 void ImpOhmlaneChannel::readFaultFlag(bool* out, uint32_t command, const char* property) {
   const Command trpCommand = faultCommand(command);
   bool value = out != nullptr && *out;
+  const trp_exchange::Call call(manager());
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind != NODE_KIND_TRP) notOffered(property);
     uint8_t flag = 0;

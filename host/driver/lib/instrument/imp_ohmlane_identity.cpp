@@ -5,6 +5,7 @@
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/module_identity.h"
+#include "instrument/trp_exchange.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -38,6 +39,7 @@ void cardWalk(const ImpZrixInherent& core, ClientManager& manager, const char* l
 // returned (0 when none did). A successful reply without values adds nothing.
 template <class Ask, class OnReply>
 int32_t trpWalk(ClientManager& manager, Ask ask, OnReply onReply) {
+  const trp_exchange::Call call(manager);
   int32_t failed = 0;
   for (const auto& [node, connection] : module_identity::trpNodesInOrder(manager)) {
     const TextReply reply = ask(manager, connection);

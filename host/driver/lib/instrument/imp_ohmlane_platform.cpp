@@ -6,6 +6,7 @@
 #include "comm/json_path.h"
 #include "comm/zelm_object.h"
 #include "instrument/module_identity.h"
+#include "instrument/trp_exchange.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -51,6 +52,7 @@ int32_t ImpOhmlanePlatform::get_SerialNumber(std::string& text) {
       }
     }
     int32_t carried = 0;
+    const trp_exchange::Call call(m);
     for (const auto& entry : module_identity::trpNodesInOrder(m)) {
       const module_identity::TextReply reply = module_identity::askIdentity(m, entry.second);
       if (reply.code != 0) {

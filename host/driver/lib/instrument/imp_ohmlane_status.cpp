@@ -82,6 +82,7 @@ int32_t odometersByPath(ClientManager& manager, const NodeEntry& entry, const st
 int32_t ImpOhmlane::GetOdometers(const std::string& relayList, std::vector<int32_t>& counts) {
   OperationFrame(*this, kGetOdometers).run([&] {
     ClientManager& manager = *getClientManager();
+    const trp_exchange::Call call(manager);
     std::vector<int32_t> results;
     for (const NodeEntry& entry : sessionState->nodeEntries) {
       const int32_t code = entry.kind == NODE_KIND_TRP ? odometersOverTrp(manager, entry, relayList, results)

@@ -66,6 +66,7 @@ void ImpOhmlaneUtility::ResetInstrument() {
 
   ClientManager& manager = *core->getClientManager();
   const auto& state = static_cast<ImpOhmlaneState&>(core->getState());
+  const trp_exchange::Call call(manager);
   for (const auto& entry : state.nodeEntries) {
     if (entry.kind != NODE_KIND_TRP) continue;
     const auto outcome = trp_exchange::exchange(manager, entry.connection, kResetCommand, std::tuple<>(), std::tuple<>());
@@ -99,6 +100,7 @@ int32_t ImpOhmlaneUtility::SelfTest(int32_t* result, std::string* message) {
     const auto deadline = std::chrono::steady_clock::now() + selfTestBudget;
     std::optional<Outcome> cardsOutcome;
     TrpTimeoutFloor timeoutFloor(*core->getClientManager());
+    const trp_exchange::Call call(*core->getClientManager());
     // What the outputs will hold: the first failure, else the first warning,
     // else the last entry that passed.
     Outcome kept;

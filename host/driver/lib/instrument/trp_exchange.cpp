@@ -4,6 +4,14 @@
 
 namespace trp_exchange {
 
+Call::Call(ClientManager& manager) : transport(manager), client(manager.trpClient()) {
+  if (client != nullptr) trp_begin_call(client);
+}
+
+Call::~Call() {
+  if (client != nullptr && transport.trpClient() == client) trp_end_call(client);
+}
+
 int32_t sendCode(int result, int requestItems) {
   if (result < 0) return result;
   if (result == 0 || result == requestItems) return 0;

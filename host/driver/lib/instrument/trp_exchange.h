@@ -34,6 +34,23 @@ struct Outcome {
   int replyResult;  // the receive's own result (negative: nothing was read)
 };
 
+// The exchanges of one operation as one call of the session's TRP client
+// (trp_begin_call): once a wait on a host's socket has failed, the later
+// modules on it fail at once with the same code instead of each waiting out
+// the time-out, and the socket is reset when the call ends. Does nothing
+// without a client; a client closed during the call is not touched again.
+class Call {
+ public:
+  explicit Call(ClientManager& manager);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  ClientManager& transport;
+  TrpClient* client;
+};
+
 // Sends the command with the request values (pointers) on the connection of
 // the session's TRP client, then reads the reply into the status (preset 0)
 // and the reply values. The client is asked for anew on every exchange.

@@ -23,6 +23,7 @@ namespace trp_node_walk {
 template <class... Request>
 void writeEvery(ImpZrixInherent& core, const char* property, const trp_exchange::Command& command,
                 std::tuple<Request*...> request) {
+  const trp_exchange::Call call(*core.getClientManager());
   for (const NodeEntry& entry : static_cast<ImpOhmlaneState&>(core.getState()).nodeEntries) {
     if (entry.kind != NODE_KIND_TRP) refuseProperty(core, property);
     const auto outcome = trp_exchange::exchange(*core.getClientManager(), entry.connection, command, request,
@@ -36,6 +37,7 @@ void writeEvery(ImpZrixInherent& core, const char* property, const trp_exchange:
 // at.
 template <class Word, class Take>
 void readEvery(ImpZrixInherent& core, const char* property, const trp_exchange::Command& command, Take take) {
+  const trp_exchange::Call call(*core.getClientManager());
   for (const NodeEntry& entry : static_cast<ImpOhmlaneState&>(core.getState()).nodeEntries) {
     if (entry.kind != NODE_KIND_TRP) refuseProperty(core, property);
     Word word{};

@@ -75,7 +75,8 @@ TEST_F(TrpDiscovery, ScanStopsAtTheFirstBadAnswerAndKeepsWhatItFound) {
   };
   for (const auto& c : std::vector<Case>{{"NegativeStatus", Kind::Status, -1},
                                          {"WrongMarker", Kind::WrongMarker, 0},
-                                         {"CloseMidFrame", Kind::CloseMidFrame, 0}}) {
+                                         {"CloseMidFrame", Kind::CloseMidFrame, 0},
+                                         {"StatusAlone", Kind::StatusOnly, 0}}) {
     SCOPED_TRACE(c.name);
     server.clearFaults();
     emulator::TrpFault fault;
@@ -94,6 +95,24 @@ TEST_F(TrpDiscovery, ScanStopsAtTheFirstBadAnswerAndKeepsWhatItFound) {
   warning.status = 1;
   server.addFault(warning);
   EXPECT_EQ(manager.scanTrpSlots(address, moduleIds), (Slots{"3", "5"}));
+}
+
+// An identify reply without payload is an acknowledgement that names no
+// module: the scan takes the slot as empty and goes on to the modules
+// behind it.
+TEST_F(TrpDiscovery, ScanGoesOnPastSlotsThatAnswerWithoutPayload) {
+  const std::string other = ohmlane_test::claimLoopbackHost();
+  emulator::TrpServer host(other, {3, 5, 200});
+  for (int slot = 0; slot < 255; ++slot) {
+    if (slot == 3 || slot == 5 || slot == 200) continue;
+    host.addFault({emulator::TrpFault::Kind::NoPayload, slot, 0x7FFF0003u, -1});
+  }
+  host.start();
+  EXPECT_EQ(manager.scanTrpSlots(other, moduleIds), (Slots{"3", "5", "200"}));
+  EXPECT_EQ(host.stats().commands, 255u);
+  // A module that acknowledges without its id is not one of ours.
+  host.addFault({emulator::TrpFault::Kind::NoPayload, 5, 0x7FFF0003u, 1});
+  EXPECT_EQ(manager.scanTrpSlots(other, moduleIds), (Slots{"3", "200"}));
 }
 
 TEST_F(TrpDiscovery, ScanOfAHostWithoutModules) {
@@ -124,6 +143,14 @@ TEST_F(TrpDiscovery, VerifyFailures) {
                    message);
     // The probing client is closed, not left behind for a retry to lose.
     EXPECT_EQ(manager.trpClient(), nullptr);
+  }
+  // A given slot that answers without its module id, or with the status
+  // alone, is not verified either.
+  for (const auto kind : {emulator::TrpFault::Kind::NoPayload, emulator::TrpFault::Kind::StatusOnly}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    server.addFault({kind, 3, 0x7FFF0003u, 1});
+    expectInternal([&] { manager.verifyTrpSlots(address, {"3"}, moduleIds); }, client_codes::moduleNotAtSlot,
+                   message);
   }
   expectInternal([&] { manager.verifyTrpSlots(address, {}, moduleIds); }, client_codes::noModules,
                  "No modules initialized.");

@@ -14,64 +14,20 @@
 #include "comm/trp.h"
 #include "emulator/trp_server.h"
 #include "support/loopback.h"
-#include "trp_fixtures.h"
+#include "trp_emulator_fixture.h"
 
 namespace {
 
 using emulator::TrpFault;
-using emulator::TrpServer;
 using trp_test::Opened;
+using trp_test::TrpEmulator;
+using trp_test::Identify;
+using trp_test::identify;
+using trp_test::expectModule;
 namespace cmd = emulator::trp_command;
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoHang = std::chrono::seconds(5);
-
-class TrpEmulator : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host = ohmlane_test::claimLoopbackHost();
-    server = std::make_unique<TrpServer>(host, std::vector<int>{3, 5});
-    server->start();
-  }
-
-  // Lines for slots 3, 5 and the platform slot 0 (indices 0, 1, 2).
-  std::unique_ptr<Opened> open(int32_t flags = 0) {
-    auto o = std::make_unique<Opened>(
-        std::vector<std::string>{host + " 7117 3", host + " 7117 5", host + " 7117 0"}, flags);
-    EXPECT_EQ(o->rc, 0);
-    EXPECT_EQ(o->indices(o->ok), (std::vector<int32_t>{0, 1, 2}));
-    o->client->timeoutSeconds = 1;
-    return o;
-  }
-
-  std::string host;
-  std::unique_ptr<TrpServer> server;
-};
-
-struct Identify {
-  int sent = 0;
-  int rc = 0;
-  int index = 0;
-  int32_t status = -1;
-  int32_t id = -1;
-};
-
-Identify identify(TrpClient* client, int index) {
-  Identify r;
-  r.index = index;
-  r.sent = trp_send_command(client, index, cmd::kIdentify, "");
-  r.rc = trp_receive_reply(client, &r.index, ~cmd::kIdentify, "%4 %4", &r.status, &r.id);
-  return r;
-}
-
-void expectModule(TrpClient* client, int index, int32_t id) {
-  const Identify r = identify(client, index);
-  EXPECT_EQ(r.sent, 0);
-  EXPECT_EQ(r.rc, 2);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.id, id);
-  EXPECT_EQ(r.index, index);
-}
 
 TEST_F(TrpEmulator, SeveralSlotsIdentifyOverOneSharedSocket) {
   auto o = open();
@@ -242,8 +198,10 @@ TEST_F(TrpEmulator, SilentModuleTimesOutAfterOneSecondAndTheNextReplyParses) {
   auto o = open();
   const auto start = Clock::now();
   const Identify r = identify(o->client, 0);
+  const auto waited = Clock::now() - start;
   EXPECT_EQ(r.rc, TRP_E_TIMEOUT);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  EXPECT_GE(waited, std::chrono::milliseconds(950)) << "the whole time-out is waited for";
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
   EXPECT_EQ(r.id, -1);
   expectModule(o->client, 0, 7);
 }
@@ -288,11 +246,21 @@ TEST_F(TrpEmulator, OversizedArrayCountFailsWithoutAllocating) {
   expectModule(o->client, 0, 7);
 }
 
-TEST_F(TrpEmulator, ReplyWithoutPayloadFails) {
+// An acknowledgement without payload succeeds with no item and leaves the
+// presets; a payload of the status alone hands out that one item.
+TEST_F(TrpEmulator, ReplyWithoutPayloadOrWithItsStatusAlone) {
   server->addFault({TrpFault::Kind::NoPayload, 3, std::nullopt, 1});
+  TrpFault statusOnly{TrpFault::Kind::StatusOnly, 3, std::nullopt, 1};
+  server->addFault(statusOnly);
   auto o = open();
-  const Identify r = identify(o->client, 0);
-  EXPECT_EQ(r.rc, TRP_E_BAD_RESPONSE);
+  const Identify acknowledged = identify(o->client, 0);
+  EXPECT_EQ(acknowledged.rc, 0);
+  EXPECT_EQ(acknowledged.status, -1);
+  EXPECT_EQ(acknowledged.id, -1);
+  const Identify statusAlone = identify(o->client, 0);
+  EXPECT_EQ(statusAlone.rc, 1);
+  EXPECT_EQ(statusAlone.status, 0);
+  EXPECT_EQ(statusAlone.id, -1);
   expectModule(o->client, 0, 7);
 }
 
@@ -360,7 +328,10 @@ TEST_F(TrpEmulator, SlowModuleWithinTheTimeOutIsFine) {
   fault.pause = std::chrono::milliseconds(300);
   server->addFault(fault);
   auto o = open();
+  const auto start = Clock::now();
   expectModule(o->client, 0, 7);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300)) << "the reply was held back";
+  EXPECT_EQ(server->stats().commands, 1u);
 }
 
 TEST_F(TrpEmulator, ReplyOnAnotherSlot) {
@@ -444,19 +415,14 @@ TEST_F(TrpEmulator, ClosingTheLastIndexClosesTheModuleConnection) {
 
 // One dead host must not hold up the commands to another.
 TEST(TrpEmulatorHosts, LostHostDoesNotFailAnotherHostsReplies) {
-  const std::string a = ohmlane_test::claimLoopbackHost();
-  const std::string b = ohmlane_test::claimLoopbackHost();
-  TrpServer serverA(a, {3});
-  TrpServer serverB(b, {4});
-  serverA.start();
-  serverB.start();
+  trp_test::TwoHosts hosts;
   // The newer socket (to a) is the first of the client's list, so a is
   // flushed before b.
-  Opened o({b + " 4", a + " 3"});
+  Opened o({hosts.b + " 4", hosts.a + " 3"});
   ASSERT_EQ(o.indices(o.ok), (std::vector<int32_t>{0, 1}));
   o.client->timeoutSeconds = 1;
   expectModule(o.client, 1, 7);
-  serverA.stop();
+  hosts.serverA.stop();
   for (int round = 0; round < 3; ++round) {
     trp_send_command(o.client, 1, cmd::kIdentify, "");
     ASSERT_EQ(trp_send_command(o.client, 0, cmd::kIdentify, ""), 0);

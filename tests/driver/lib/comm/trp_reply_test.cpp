@@ -104,62 +104,83 @@ TEST(TrpReply, ReplyWithoutPayloadToAnEmptyFormatReturnsZero) {
   expectIdentifyReply(peer, 1);
 }
 
-// A reply that carries none of the values asked for must not read as a
-// success with the preset values.
-TEST(TrpReply, ReplyWithoutPayloadToAFormatFails) {
+// A reply without payload frame is an acknowledgement without values: it
+// succeeds with no item, and every output keeps what it held.
+TEST(TrpReply, ReplyWithoutPayloadToAFormatIsAnAcknowledgement) {
   Peer peer({3});
   peer.write(frame(3, headerData(trpMarker(0), 0, kIdentifyReply)));
-  int32_t status = 0;
+  int32_t status = 55;
   int32_t id = 99;
   int index = 0;
-  EXPECT_EQ(trp_receive_reply(peer.client, &index, kIdentifyReply, "%4 %4", &status, &id), TRP_E_BAD_RESPONSE);
+  EXPECT_EQ(trp_receive_reply(peer.client, &index, kIdentifyReply, "%4 %4", &status, &id), 0);
+  EXPECT_EQ(status, 55);
   EXPECT_EQ(id, 99);
+  EXPECT_EQ(peer.client->currentIndex, -1);
   expectIdentifyReply(peer, 1);
 }
 
-struct MalformedCase {
+// Payload frames shorter than their format. One that ends between two items
+// hands out the items it holds and says how many: fewer than the format
+// has, which callers refuse; the items after the end keep their values. One
+// that ends inside an item, or whose array count runs past its end, is
+// malformed and gives its code. Either way the stream stays in step.
+struct ShortCase {
   const char* name;
   Bytes payload;       // payload of the reply 0x8000FFFC on slot 3, position 0
-  const char* format;  // read with status, value or text
+  const char* format;  // "%4 %4", "%4 %a1" or "%4 %4 %a1"
   int result;
 };
 
-void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
-class MalformedPayload : public ::testing::TestWithParam<MalformedCase> {};
+class ShortPayload : public ::testing::TestWithParam<ShortCase> {};
 
-TEST_P(MalformedPayload, GivesItsCodeAndKeepsTheStreamInStep) {
-  const MalformedCase& c = GetParam();
+TEST_P(ShortPayload, CountsTheItemsItHoldsOrGivesItsCode) {
+  const ShortCase& c = GetParam();
   Peer peer({3});
   peer.write(reply(3, 0, kIdentifyReply, c.payload));
-  int32_t status = 0;
-  int32_t value = 0;
-  int32_t n = 0;
+  int32_t status = -1;
+  int32_t value = -7;
+  int32_t n = -3;
   char* text = nullptr;
   int index = 0;
   const std::string format = c.format;
   int rc;
   if (format == "%4 %4") {
     rc = trp_receive_reply(peer.client, &index, kIdentifyReply, c.format, &status, &value);
-  } else {
+  } else if (format == "%4 %a1") {
     rc = trp_receive_reply(peer.client, &index, kIdentifyReply, c.format, &status, &n, &text);
+  } else {
+    rc = trp_receive_reply(peer.client, &index, kIdentifyReply, c.format, &status, &value, &n, &text);
   }
   EXPECT_EQ(rc, c.result);
+  if (rc > 0) {
+    EXPECT_EQ(status, 0x12345678);
+    if (rc < 2) {
+      EXPECT_EQ(value, -7);
+    }
+    EXPECT_EQ(n, -3);
+    EXPECT_EQ(text, nullptr);
+  }
   trp_free(text);
   expectIdentifyReply(peer, 2);
 }
 
-const MalformedCase kMalformed[] = {
+const ShortCase kShort[] = {
+    {"StatusAloneForAWord", hex("12345678"), "%4 %4", 1},
+    {"StatusAloneForAText", hex("12345678"), "%4 %a1", 1},
+    {"StatusAndResultForAText", hex("12345678 00000009"), "%4 %4 %a1", 2},
+    // Not even the status word every reply payload begins with.
     {"EmptyPayload", {}, "%4 %4", TRP_E_BAD_RESPONSE},
-    {"StatusOnly", hex("00000000"), "%4 %4", TRP_E_BAD_RESPONSE},
     {"EndsInsideAWord", hex("00000000 0000"), "%4 %4", TRP_E_BAD_RESPONSE},
+    {"EndsInsideTheStatus", hex("000000"), "%4 %4", TRP_E_BAD_RESPONSE},
     {"TextShorterThanItsCount", hex("00000000 00000005 616263"), "%4 %a1", TRP_E_BAD_FRAME},
     {"CountFarBeyondTheFrame", hex("00000000 7FFFFFF0 61626364"), "%4 %a1", TRP_E_BAD_FRAME},
     {"NegativeCount", hex("00000000 FFFFFFFF"), "%4 %a1", TRP_E_BAD_FRAME},
-    {"CountMissing", hex("00000000"), "%4 %a1", TRP_E_BAD_RESPONSE},
+    {"CountCutInTwo", hex("00000000 0000"), "%4 %a1", TRP_E_BAD_RESPONSE},
 };
 
-INSTANTIATE_TEST_SUITE_P(Replies, MalformedPayload, ::testing::ValuesIn(kMalformed),
+INSTANTIATE_TEST_SUITE_P(Replies, ShortPayload, ::testing::ValuesIn(kShort),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TrpReply, SurplusPayloadIsDiscarded) {

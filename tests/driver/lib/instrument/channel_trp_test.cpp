@@ -17,6 +17,7 @@ using emulator::TrpFault;
 using emulator::TrpModuleState;
 using instrument_test::Failure;
 using instrument_test::failureOf;
+using instrument_test::kNoFailure;
 using instrument_test::TrpModules;
 using Bytes = std::vector<uint8_t>;
 
@@ -198,61 +199,86 @@ TEST_F(ChannelsOverTrp, AModuleWarningStatusStillFailsTheOperation) {
   EXPECT_EQ(failure.code, 5);
 }
 
-TEST_F(ChannelsOverTrp, AReplyWithoutItsValueFailsAndLeavesTheOutput) {
-  TrpFault f;
-  f.kind = TrpFault::Kind::ShortPayload;
-  f.slot = 5;
-  f.command = 0x40101;
-  f.shortBy = 8;  // the status alone
-  modules.server.addFault(f);
-  double ohms = -3.0;
-  const Failure failure = failureOf([&] { channel("CH1").get_Output(&ohms); });
-  EXPECT_LT(failure.code, 0);
-  EXPECT_EQ(failure.code & static_cast<int32_t>(0xFFFF0000u), static_cast<int32_t>(0xBAAD0000u));
-  EXPECT_EQ(ohms, -3.0);
-}
+using ChannelCall = std::pair<uint32_t, std::function<void(LibOhmlaneChannel&)>>;
 
-// A reply without its payload frame carries neither the status nor the
-// values asked for: it must not read as success with stale values. Every
-// operation fails with the TRP library's code, at the first module or, for
-// the setters that raise after the walk, once both modules were commanded;
-// the output stays as it was given.
-TEST_F(ChannelsOverTrp, AReplyWithoutPayloadFailsAndNeverReadsAsSuccess) {
-  struct EmptyReplyCase {
-    uint32_t command;
-    std::function<void(LibOhmlaneChannel&)> call;
-    bool bothModules;
-  };
+// The outputs of the five getters, given values no module holds, and the
+// getters that write them.
+struct GetterOutputs {
   double ohms = -3.0;
   bool enabled = true;
   int32_t mode = 1234;
   bool overVoltage = true;
   bool overCurrent = true;
-  const EmptyReplyCase cases[] = {
-      {0x40101, [&](auto& c) { c.get_Output(&ohms); }, false},
-      {0x40103, [&](auto& c) { c.get_Enabled(&enabled); }, false},
-      {0x40301, [&](auto& c) { c.get_SwitchMode(&mode); }, false},
-      {0x40104, [&](auto& c) { c.get_OverVoltage(&overVoltage); }, false},
-      {0x40105, [&](auto& c) { c.get_OverCurrent(&overCurrent); }, false},
-      {0x40102, [](auto& c) { c.put_Enabled(true); }, false},
-      {0x40100, [](auto& c) { c.put_Output(5.0); }, true},
-      {0x40300, [](auto& c) { c.put_SwitchMode(1001); }, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
+
+  std::vector<ChannelCall> getters() {
+    return {
+        {0x40101, [this](auto& c) { c.get_Output(&ohms); }},
+        {0x40103, [this](auto& c) { c.get_Enabled(&enabled); }},
+        {0x40301, [this](auto& c) { c.get_SwitchMode(&mode); }},
+        {0x40104, [this](auto& c) { c.get_OverVoltage(&overVoltage); }},
+        {0x40105, [this](auto& c) { c.get_OverCurrent(&overCurrent); }},
+    };
+  }
+  // The values were kept; the fault flags as given.
+  void expectKept(bool faultFlags) const {
+    EXPECT_EQ(ohms, -3.0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(mode, 1234);
+    EXPECT_EQ(overVoltage, faultFlags);
+    EXPECT_EQ(overCurrent, faultFlags);
+  }
+};
+
+// A getter whose reply holds the status alone has one item where two are
+// expected: it fails at the first module with the wrong-count code and
+// leaves its output as it was given.
+TEST_F(ChannelsOverTrp, AReplyWithoutItsValueFailsAndLeavesTheOutput) {
+  GetterOutputs outputs;
+  for (const auto& [command, call] : outputs.getters()) {
+    SCOPED_TRACE(command);
     modules.server.clearFaults();
     modules.server.clearCommands();
-    fault(TrpFault::Kind::NoPayload, -1, c.command);
-    EXPECT_EQ(failureOf([&] { c.call(channel("CH1")); }), Failure(0xBAAD0025, "Bad operation response message."));
-    std::vector<std::pair<int, uint32_t>> expected{{3, c.command}};
-    if (c.bothModules) expected.emplace_back(5, c.command);
-    EXPECT_EQ(sent(), expected);
+    fault(TrpFault::Kind::StatusOnly, -1, command);
+    EXPECT_EQ(failureOf([&] { call(channel("CH1")); }),
+              Failure(0xBAAD002C, "Operation arguments do not match expected."));
+    EXPECT_EQ(sent(), (std::vector<std::pair<int, uint32_t>>{{3, command}})) << "the walk stops at the first module";
   }
-  EXPECT_EQ(ohms, -3.0);
-  EXPECT_TRUE(enabled);
-  EXPECT_EQ(mode, 1234);
-  EXPECT_TRUE(overVoltage);
-  EXPECT_TRUE(overCurrent);
+  outputs.expectKept(true);
+}
+
+// A reply without payload frame is the modules' acknowledgement without
+// values: every operation succeeds with status 0 and reaches both modules;
+// the getters keep the values they were given, and the fault flags read
+// false.
+TEST_F(ChannelsOverTrp, AReplyWithoutPayloadIsSuccessAndKeepsTheGivenValues) {
+  GetterOutputs outputs;
+  std::vector<ChannelCall> cases = outputs.getters();
+  cases.push_back({0x40102, [](auto& c) { c.put_Enabled(true); }});
+  cases.push_back({0x40100, [](auto& c) { c.put_Output(5.0); }});
+  cases.push_back({0x40300, [](auto& c) { c.put_SwitchMode(1001); }});
+  for (const auto& [command, call] : cases) {
+    SCOPED_TRACE(command);
+    modules.server.clearFaults();
+    modules.server.clearCommands();
+    fault(TrpFault::Kind::NoPayload, -1, command);
+    EXPECT_EQ(failureOf([&] { call(channel("CH1")); }), kNoFailure);
+    EXPECT_EQ(sent(), (std::vector<std::pair<int, uint32_t>>{{3, command}, {5, command}}));
+  }
+  outputs.expectKept(false);
+  EXPECT_EQ(module(5).resistance, 5.0) << "the setters were carried out";
+  EXPECT_TRUE(module(5).enabled);
+}
+
+// A setter's reply is its status; a payload frame without a whole status
+// word is malformed and fails the setter once every module was commanded.
+TEST_F(ChannelsOverTrp, ASetterReplyWithoutItsWholeStatusFails) {
+  modules.server.addFault({.kind = TrpFault::Kind::ShortPayload, .slot = 3, .command = 0x40100, .times = 1, .shortBy = 4});
+  EXPECT_EQ(failureOf([&] { channel("CH1").put_Output(7.5); }), Failure(0xBAAD0025, "Bad operation response message."));
+  EXPECT_EQ(module(5).resistance, 7.5);
+  // A status alone is the whole reply of a setter.
+  fault(TrpFault::Kind::StatusOnly, 5, 0x40100);
+  EXPECT_EQ(failureOf([&] { channel("CH1").put_Output(8.5); }), kNoFailure);
+  EXPECT_EQ(module(5).resistance, 8.5);
 }
 
 TEST_F(ChannelsOverTrp, ASilentModuleTimesOutWithinItsTimeOut) {

@@ -290,7 +290,7 @@ TEST_F(Identity, TrpTransportFailuresFailTheCallInBoundedTime) {
   };
   const FaultCase cases[] = {
       {TrpFault::Kind::Silent, Failure(0xBAAD001A, "Network timeout.")},
-      {TrpFault::Kind::NoPayload, Failure(0xBAAD0025, "Bad operation response message.")},
+      {TrpFault::Kind::StatusOnly, Failure(0xBAAD002C, "Operation arguments do not match expected.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -309,6 +309,16 @@ TEST_F(Identity, TrpTransportFailuresFailTheCallInBoundedTime) {
     modules.server.clearFaults();
     EXPECT_EQ(firmware(), "{\"" + id(modules.node(3)) + "\": \"3.4.2\", \"" + id(modules.node(5)) + "\": \"3.4.2\"}");
   }
+}
+
+// A module that acknowledges without payload succeeds and adds nothing:
+// its member is left out and the other module's text stands alone.
+TEST_F(Identity, AFirmwareReplyWithoutPayloadAddsNothing) {
+  TrpModules modules({3, 5});
+  session.open(modules.resource());
+  modules.fault(TrpFault::Kind::NoPayload, 3, 1);
+  EXPECT_EQ(firmware(), "{\"" + id(modules.node(5)) + "\": \"3.4.2\"}");
+  EXPECT_EQ(commandsTo(modules, 5).back(), 1u);
 }
 
 TEST_F(Identity, ATrpTextEndsAtItsFirstNulByte) {

@@ -178,20 +178,41 @@ TEST(ImpOhmlane, ResetAtOpenAsksForTheSessionFlagWithItsOwnCallLine) {
   EXPECT_EQ(session_test::readFile(plain).find("get_Initialized"), std::string::npos) << "no reset, no question";
 }
 
-// A probe reply without its payload frame has no status to read as 0: the
-// module is not entered and Initialize fails with the TRP library's code.
-TEST(ImpOhmlane, AProbeReplyWithoutPayloadFailsInitialize) {
-  TrpModules modules({3, 5});
-  TrpFault empty;
-  empty.kind = TrpFault::Kind::NoPayload;
-  empty.slot = 5;
-  empty.command = 0x7FFF0001;
-  modules.server.addFault(empty);
-  ImpOhmlane driver;
-  EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, ""); }),
-            Failure(0xBAAD0025, "Bad operation response message."));
-  EXPECT_TRUE(driver.sessionState->nodeEntries.empty());
-  EXPECT_EQ(commandsOf(modules, 3), (std::vector<uint32_t>{0x7FFF0003, 0x7FFF0001, 0x7FFF0002}));
+// The probe, reset and release replies carry the status alone; a module
+// may also acknowledge them without payload frame, which counts as status
+// 0. Either way the modules are entered, reset and released.
+TEST(ImpOhmlane, ProbeResetAndReleaseAcknowledgedWithoutPayloadOrWithTheStatusAlone) {
+  for (const auto kind : {TrpFault::Kind::NoPayload, TrpFault::Kind::StatusOnly}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TrpModules modules({3, 5});
+    for (const uint32_t command : {0x7FFF0001u, 0x7FFF000Fu, 0x7FFF0002u}) modules.fault(kind, -1, command);
+    ImpOhmlane driver;
+    EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, true, ""); }), instrument_test::kNoFailure);
+    EXPECT_EQ(driver.sessionState->nodeEntries.size(), 2u);
+    EXPECT_EQ(modules.server.module(5).resets, 1u);
+    EXPECT_EQ(failureOf([&] { driver.Close(); }), instrument_test::kNoFailure);
+    EXPECT_EQ(commandsOf(modules, 5), (std::vector<uint32_t>{0x7FFF0003, 0x7FFF0001, 0x7FFF000F, 0x7FFF0002}));
+    EXPECT_EQ(modules.server.module(5).releases, 1u);
+  }
+}
+
+// A payload frame too short for the status word is malformed: the probe or
+// the reset of the second module fails Initialize with the library's code,
+// and the modules entered are released.
+TEST(ImpOhmlane, AProbeOrResetReplyWithoutItsWholeStatusFailsInitialize) {
+  for (const uint32_t command : {0x7FFF0001u, 0x7FFF000Fu}) {
+    SCOPED_TRACE(command);
+    TrpModules modules({3, 5});
+    modules.server.addFault({.kind = TrpFault::Kind::ShortPayload, .slot = 5, .command = command, .shortBy = 4});
+    ImpOhmlane driver;
+    EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, true, ""); }),
+              Failure(0xBAAD0025, "Bad operation response message."));
+    EXPECT_TRUE(driver.sessionState->nodeEntries.empty());
+    std::vector<uint32_t> toFirst{0x7FFF0003, 0x7FFF0001};
+    if (command == 0x7FFF000Fu) toFirst.push_back(0x7FFF000F);
+    toFirst.push_back(0x7FFF0002);
+    EXPECT_EQ(commandsOf(modules, 3), toFirst);
+  }
 }
 
 // Probe, reset and release carry an empty request payload to every module.

@@ -37,6 +37,9 @@ inline void PrintTo(const Failure& f, std::ostream* out) {
   *out << "{" << code << ", \"" << f.message << "\"}";
 }
 
+// What failureOf gives for a call that throws nothing.
+inline const Failure kNoFailure(0, "no failure");
+
 // The Haldor::ZRIXException that the call throws; {0, "no failure"} when it
 // throws none.
 template <class Call>

@@ -31,7 +31,7 @@ const Failure kUnknownName(0x80047065u, "Unknown name in selector.");
 const Failure kWarning(0x7FFF4001u, "IO layer error on close.");
 const Failure kInvalidArguments(0x80008003u, "Invalid arguments.");
 const Failure kNotSupported(0x8000800Eu, "Action not supported.");
-const Failure kNoPayload(0xBAAD0025u, "Bad operation response message.");
+const Failure kWrongCount(0xBAAD002Cu, "Operation arguments do not match expected.");
 const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
 
 constexpr int32_t kWarningStatus = 0x7FFF4001;
@@ -168,7 +168,7 @@ TEST(ModuleStatusOverTrp, AFailingModuleStopsTheWalk) {
   };
   const Case cases[] = {
       {TrpFault::Kind::Status, kInvalidArgumentsStatus, kInvalidArguments},
-      {TrpFault::Kind::NoPayload, 0, kNoPayload},
+      {TrpFault::Kind::StatusOnly, 0, kWrongCount},
   };
   for (const auto& c : cases) {
     for (uint32_t command : {kFailsafe, kOverTemperature}) {
@@ -186,17 +186,40 @@ TEST(ModuleStatusOverTrp, AFailingModuleStopsTheWalk) {
       EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, command}}));
     }
   }
-  // A reply that carries the status alone has the wrong item count.
+  // The status alone on the second module: the first was read, then the
+  // wrong item count fails the call.
   session.modules.server.clearFaults();
-  TrpFault shortReply;
-  shortReply.kind = TrpFault::Kind::ShortPayload;
-  shortReply.slot = 5;
-  shortReply.command = kOverTemperature;
-  shortReply.shortBy = 4;
-  session.modules.server.addFault(shortReply);
+  session.modules.server.clearCommands();
+  session.fault(TrpFault::Kind::StatusOnly, 5, kOverTemperature);
+  session.modules.server.updateModule(3, [](TrpModuleState& m) { m.overTemperatureMask = 0x4; });
   int32_t mask = 0;
-  const Failure failure = failureOf([&] { session.driver.get_OverTemperature(&mask); });
-  EXPECT_EQ(failure.code & static_cast<int32_t>(0xFFFF0000u), static_cast<int32_t>(0xBAAD0000u));
+  EXPECT_EQ(failureOf([&] { session.driver.get_OverTemperature(&mask); }), kWrongCount);
+  EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, kOverTemperature}, {5, kOverTemperature}}));
+}
+
+// A reply without payload is an acknowledgement with status 0 that adds
+// nothing to the flag or the mask; the walk goes on.
+TEST(ModuleStatusOverTrp, AReplyWithoutPayloadAddsNothing) {
+  TrpSession session({3, 5});
+  session.modules.server.updateModule(5, [](TrpModuleState& m) {
+    m.failsafe = true;
+    m.overTemperatureMask = 0x6;
+  });
+  for (int slot : {3, 5}) {
+    SCOPED_TRACE(slot);
+    session.modules.server.clearFaults();
+    session.modules.server.clearCommands();
+    session.fault(TrpFault::Kind::NoPayload, slot, kFailsafe);
+    session.fault(TrpFault::Kind::NoPayload, slot, kOverTemperature);
+    bool flag = true;
+    int32_t mask = -1;
+    EXPECT_EQ(failureOf([&] { session.driver.get_BackplaneFailsafe(&flag); }), kOk);
+    EXPECT_EQ(failureOf([&] { session.driver.get_OverTemperature(&mask); }), kOk);
+    EXPECT_EQ(flag, slot == 3) << "only module 5 asserts the failsafe";
+    EXPECT_EQ(mask, slot == 3 ? 0x6 : 0);
+    EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{
+                                  {3, kFailsafe}, {5, kFailsafe}, {3, kOverTemperature}, {5, kOverTemperature}}));
+  }
 }
 
 TEST(ModuleStatusOverTrp, OdometersLookUpTheRequestedNamesInOrder) {
@@ -285,8 +308,14 @@ TEST(ModuleStatusOverTrp, TheCountsExchangeDecidesBeforeTheNamesExchange) {
       {"names warning, counts error", std::pair(K::Status, kWarningStatus), std::pair(K::Status, kNotSupportedStatus),
        kNotSupported},
       {"names warning", std::pair(K::Status, kWarningStatus), {}, kOk},
-      {"names without payload", std::pair(K::NoPayload, 0), {}, kNoPayload},
-      {"counts without payload", {}, std::pair(K::NoPayload, 0), kNoPayload},
+      // Without payload a reply is status 0 but brings no array: the
+      // module names no relay, so the lookup fails.
+      {"names without payload", std::pair(K::NoPayload, 0), {}, kUnknownName},
+      {"counts without payload", {}, std::pair(K::NoPayload, 0), kUnknownName},
+      {"names with the status alone", std::pair(K::StatusOnly, 0), {}, kWrongCount},
+      {"counts with the status alone", {}, std::pair(K::StatusOnly, 0), kWrongCount},
+      {"names with the status alone, counts error", std::pair(K::StatusOnly, 0),
+       std::pair(K::Status, kNotSupportedStatus), kNotSupported},
       {"names without payload, counts error", std::pair(K::NoPayload, 0), std::pair(K::Status, kNotSupportedStatus),
        kNotSupported},
       {"names without payload, counts warning", std::pair(K::NoPayload, 0), std::pair(K::Status, kWarningStatus),
@@ -308,12 +337,22 @@ TEST(ModuleStatusOverTrp, TheCountsExchangeDecidesBeforeTheNamesExchange) {
   }
 }
 
-TEST(ModuleStatusOverTrp, ASilentNamesReplyTimesOutAndTheCountsAreStillAsked) {
+// A socket that timed out is not waited on again within the call: the
+// counts exchange fails at once with the same code, so the call costs one
+// time-out. The next call asks both again, on a fresh connection.
+TEST(ModuleStatusOverTrp, ASilentNamesReplyTimesOutOnceAndTheCountsFailWithIt) {
   TrpSession session({3}, "DriverSetup=tr3300timeout=1000");
   session.fault(TrpFault::Kind::Silent, 3, kRelayNames);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(session.odometers("K1").first, Failure(0xBAAD001Au, "Network timeout."));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(1900)) << "one time-out, not two";
+  EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, kRelayNames}}));
+  session.modules.server.clearFaults();
+  session.modules.server.clearCommands();
+  session.relays(3, {"K1"}, {12});
+  EXPECT_EQ(session.odometers("K1"), std::make_pair(kOk, std::vector<int32_t>{12}));
   EXPECT_EQ(session.sent(), (std::vector<std::pair<int, uint32_t>>{{3, kRelayNames}, {3, kRelayCounts}}));
 }
 

@@ -175,11 +175,27 @@ TEST_F(Platform, ATrpFailureIsRaisedAfterEveryModuleWasAsked) {
   }
 }
 
+// A module that acknowledges without payload succeeds with no serial
+// number: after a text it still adds the separator.
+TEST_F(Platform, ATrpReplyWithoutPayloadAddsAnEmptySerialNumber) {
+  TrpModules modules({3, 5});
+  setSerial(modules, 3, "T1");
+  setSerial(modules, 5, "T2");
+  session.open(modules.resource());
+  const std::pair<int, const char*> cases[] = {{5, "T1,"}, {3, "T2"}};
+  for (const auto& [slot, expected] : cases) {
+    SCOPED_TRACE(slot);
+    modules.server.clearFaults();
+    modules.fault(TrpFault::Kind::NoPayload, slot, 0x7FFF0005);
+    EXPECT_EQ(serial(), expected);
+  }
+}
+
 TEST_F(Platform, ATrpReplyWithoutItsValuesOrInTimeFailsTheSerialNumber) {
   TrpModules modules({3, 5});
   session.open(modules.resource());
   const std::pair<TrpFault::Kind, Failure> cases[] = {
-      {TrpFault::Kind::NoPayload, Failure(0xBAAD0025, "Bad operation response message.")},
+      {TrpFault::Kind::StatusOnly, Failure(0xBAAD002C, "Operation arguments do not match expected.")},
       {TrpFault::Kind::Silent, Failure(0xBAAD001A, "Network timeout.")},
   };
   for (const auto& [kind, expected] : cases) {

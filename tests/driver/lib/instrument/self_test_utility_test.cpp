@@ -145,21 +145,43 @@ TEST_F(SelfTestOverTrp, AModulesStatusIsRaisedAndEndsTheWalk) {
   }
 }
 
-// The TRP library refuses a reply without its payload frame; the time-out
-// is set back before that is raised.
-TEST_F(SelfTestOverTrp, ABrokenReplyFailsWithTheLibrarysCodeAndRestoresTheTimeOut) {
+// A reply of the status alone, or of the status and the result without the
+// text, has the wrong item count; a text shorter than its count is
+// malformed. Either fails with its code, and the time-out is set back
+// before that is raised.
+TEST_F(SelfTestOverTrp, ABrokenReplyFailsWithItsCodeAndRestoresTheTimeOut) {
   open("TR3300Timeout=5000");
-  const TrpFault::Kind kinds[] = {TrpFault::Kind::NoPayload, TrpFault::Kind::ShortPayload};
-  for (const auto kind : kinds) {
-    TrpFault fault = faultOnSelfTest(5, kind);
+  const Failure kWrongCount(0xBAAD002Cu, "Operation arguments do not match expected.");
+  struct Case {
+    TrpFault::Kind kind;
+    int shortBy;
+    Failure failure;
+  };
+  const size_t fullText = std::string("Self-test passed").size();
+  const Case cases[] = {
+      {TrpFault::Kind::StatusOnly, 0, kWrongCount},
+      {TrpFault::Kind::ShortPayload, static_cast<int>(4 + fullText), kWrongCount},
+      {TrpFault::Kind::ShortPayload, 3, Failure(0xBAAD0022u, "Failed to decode received network data.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shortBy);
+    modules.server.clearCommands();
+    TrpFault fault = faultOnSelfTest(3, c.kind);
     fault.times = 1;
-    fault.shortBy = 3;
+    fault.shortBy = c.shortBy;
     modules.server.addFault(fault);
-    const Failure failure = failureOf([&] { selfTest(driver); });
-    EXPECT_LT(failure.code, 0) << failure.message;
-    EXPECT_EQ(static_cast<uint32_t>(failure.code) >> 16, 0xBAADu) << failure.message;
+    EXPECT_EQ(failureOf([&] { selfTest(driver); }), c.failure);
     EXPECT_EQ(trpTimeoutMs(driver), 5000);
+    for (const auto& record : modules.moduleCommands()) EXPECT_NE(record.slot, 5) << "the walk stopped at 3";
   }
+}
+
+// A module that acknowledges the self-test without payload passed with
+// result 0 and no text.
+TEST_F(SelfTestOverTrp, AReplyWithoutPayloadIsAPassWithoutText) {
+  open();
+  modules.fault(TrpFault::Kind::NoPayload, -1, 0x7FFF0010);
+  EXPECT_EQ(selfTest(driver, Tested{-1, "caller's text"}), (Tested{0, "caller's text"}));
 }
 
 // With a short time-out in force, a module that takes longer than it to

@@ -157,33 +157,32 @@ TEST_F(TriggerOverTrp, AWarningFailsTheCallAfterItsLogLine) {
   }
 }
 
+// A getter answered with the status alone fails with the wrong-count code
+// at the first module; answered without payload it succeeds and keeps the
+// word it was given. The setters take a reply without payload as success.
 TEST_F(TriggerOverTrp, GettersKeepTheOutputWhenNoWordArrives) {
-  TrpFault shortReply;
-  shortReply.kind = TrpFault::Kind::ShortPayload;
-  shortReply.slot = 3;
-  shortReply.shortBy = 4;  // the status alone
-  for (uint32_t command : {0x40201u, 0x40203u}) {
-    SCOPED_TRACE(command);
+  int32_t word = -7;
+  for (const Operation& op : everyOperation(&word)) {
+    SCOPED_TRACE(op.command);
+    const bool getter = op.command == 0x40201u || op.command == 0x40203u;
+    if (getter) {
+      modules.server.clearFaults();
+      modules.server.clearCommands();
+      modules.fault(TrpFault::Kind::StatusOnly, -1, op.command);
+      EXPECT_EQ(failureOf([&] { op.call(trigger()); }),
+                Failure(0xBAAD002Cu, "Operation arguments do not match expected."));
+      EXPECT_EQ(word, -7);
+      EXPECT_EQ(sent(), (std::vector<std::pair<int, uint32_t>>{{3, op.command}}));
+    }
     modules.server.clearFaults();
-    shortReply.command = command;
-    modules.server.addFault(shortReply);
-    int32_t word = -7;
-    const Failure failure = failureOf([&] {
-      if (command == 0x40201u) trigger().get_BackplaneOutput(&word);
-      else trigger().get_OutputSource(&word);
-    });
-    EXPECT_EQ(failure.code & static_cast<int32_t>(0xFFFF0000u), static_cast<int32_t>(0xBAAD0000u));
+    modules.server.clearCommands();
+    modules.fault(TrpFault::Kind::NoPayload, -1, op.command);
+    EXPECT_EQ(failureOf([&] { op.call(trigger()); }), kOk);
     EXPECT_EQ(word, -7);
-
-    modules.server.clearFaults();
-    modules.fault(TrpFault::Kind::NoPayload, 3, command);
-    EXPECT_EQ(failureOf([&] {
-                if (command == 0x40201u) trigger().get_BackplaneOutput(&word);
-                else trigger().get_OutputSource(&word);
-              }),
-              Failure(0xBAAD0025u, "Bad operation response message."));
-    EXPECT_EQ(word, -7);
+    EXPECT_EQ(sent(), (std::vector<std::pair<int, uint32_t>>{{3, op.command}, {5, op.command}}));
   }
+  EXPECT_EQ(modules.server.module(5).backplaneOutput, 1003) << "the setters were carried out";
+  EXPECT_EQ(modules.server.module(5).outputSource, 1001);
 }
 
 TEST_F(TriggerOverTrp, NothingIsSentWithoutNodesOrWhileClosed) {
