@@ -11,6 +11,8 @@ find_package(fastcdr QUIET)
 find_package(fastrtps QUIET)
 if(OHMLANE_TESTS)
   find_package(GTest REQUIRED)
+  # Tests parse every trace file the driver writes.
+  find_package(EXPAT REQUIRED)
 endif()
 if(OHMLANE_BENCH)
   find_package(benchmark REQUIRED)
