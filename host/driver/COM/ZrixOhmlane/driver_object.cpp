@@ -157,7 +157,8 @@ ULONG ZrixOhmlane::InnerRelease() {
 }
 
 ULONG ZrixOhmlane::treeReferences() {
-  ULONG count = DriverLink() == this ? 1 : 0;
+  // The driver's link to itself holds no reference.
+  ULONG count = 0;
   if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
     for (CNode* channel : *channels) {
       count += (channel->DriverLink() == this ? 1 : 0) + (channel->ParentLink() == this ? 1 : 0);

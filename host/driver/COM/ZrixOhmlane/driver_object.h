@@ -155,8 +155,8 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   };
 
  private:
-  // References the node tree holds on the driver (its own driver link and
-  // the driver and parent links of its channels).
+  // References the node tree holds on the driver (the driver and parent
+  // links of its channels).
   ULONG treeReferences();
   // Closes a session whose last outside reference went away.
   void closeAbandonedSession(ULONG left);
