@@ -91,8 +91,10 @@ ULONG ZrixOhmlane::AddRef() { return outer_ != nullptr ? outer_->AddRef() : Inne
 ULONG ZrixOhmlane::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
 
 HRESULT ZrixOhmlane::InnerQueryInterface(REFIID riid, void** out) {
-  if (out != nullptr && riid == IID_IIviDriver) {
-    *out = static_cast<IZrixOhmlane*>(this);
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  if (out != nullptr && (riid == IID_IIviDriver || riid == IID_IUnknown)) {
+    *out = riid == IID_IUnknown ? static_cast<void*>(static_cast<ISupportErrorInfo*>(this))
+                                : static_cast<void*>(static_cast<IZrixOhmlane*>(this));
     InnerAddRef();
     return S_OK;
   }
