@@ -33,7 +33,8 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
     return _RepCap::QueryInterface(riid, out);
   }
   ULONG AddRef() override { return _RepCap::AddRef(); }
-  ULONG Release() override { return _RepCap::Release(); }
+  // A client's last reference going may leave the whole session abandoned.
+  ULONG Release() override;
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
 

@@ -169,12 +169,24 @@ ULONG ZrixOhmlane::treeReferences() {
   return count;
 }
 
+bool ZrixOhmlane::channelsHeldOutside() {
+  if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
+    for (CNode* channel : *channels) {
+      // The driver's list holds one reference on each channel.
+      if (static_cast<ZrixOhmlaneChannel*>(channel)->references() > 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void ZrixOhmlane::closeAbandonedSession(ULONG left) {
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);
   // A member in progress (on this thread, or Close itself releasing the
   // tree) or another thread inside a member holds the session: leave it.
   if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() ||
-      left != treeReferences()) {
+      left != treeReferences() || channelsHeldOutside()) {
     return;
   }
   closingAbandoned_ = true;
