@@ -61,6 +61,31 @@ HRESULT ZrixOhmlaneChannel::OnInitialized() {
   return S_OK;
 }
 
+ULONG ZrixOhmlaneChannel::Release() {
+  zrix_ohmlane::SessionTokenPtr token;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ObjectLock());
+    token = token_;
+  }
+  const ULONG left = _RepCap::Release();
+  // Only the driver's own reference is left: the driver looks whether any
+  // client still holds the session.
+  if (left == 1 && token) {
+    ZrixOhmlane* driver = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(token->lock);
+      driver = token->driver;
+      if (driver != nullptr) {
+        driver->InnerAddRef();
+      }
+    }
+    if (driver != nullptr) {
+      driver->InnerRelease();
+    }
+  }
+  return left;
+}
+
 std::string ZrixOhmlaneChannel::GetName() {
   static const std::string name = "ZrixOhmlaneChannel";
   return name;
@@ -114,11 +139,12 @@ LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver, const std::string& nam
 
 }  // namespace
 
-#define CHANNEL_GET(Member, Type, Rules, Reset, Simulated, Read)                                              \
+#define CHANNEL_GET(Member, Type, Rules, Reset, TraceOut, Simulated, Read)                                              \
   HRESULT ZrixOhmlaneChannel::Member(Type* val) {                                                             \
     MEMBER_CONTEXT(#Member);                                                                                  \
     return RunInSession([&](ZrixOhmlane& driver) {                                                           \
-      return RunEntry(this, context, Rules, {{val, "val"}}, [&] { *val = Reset; }, [&]() -> HRESULT {        \
+      return RunEntry(this, context, Rules, {{val, "val"}}, [&] { *val = Reset; },                         \
+                      MEMBER_TRACE(TraceParameter::TraceOut), [&]() -> HRESULT {                            \
         if (driver.GetSimulate()) {                                                                          \
           Simulated;                                                                                         \
         }                                                                                                    \
@@ -130,11 +156,12 @@ LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver, const std::string& nam
     });                                                                                                      \
   }
 
-#define CHANNEL_PUT(Member, Type, Stored, Rules, Write)                                                       \
+#define CHANNEL_PUT(Member, Type, Stored, Rules, TraceIn, Write)                                                       \
   HRESULT ZrixOhmlaneChannel::Member(Type val) {                                                              \
     MEMBER_CONTEXT(#Member);                                                                                  \
     return RunInSession([&](ZrixOhmlane& driver) {                                                           \
-      return RunEntry(this, context, Rules, {}, NoReset, [&]() -> HRESULT {                                  \
+      return RunEntry(this, context, Rules, {}, NoReset, MEMBER_TRACE(TraceParameter::TraceIn),            \
+                      [&]() -> HRESULT {                                                                     \
         if (driver.GetSimulate()) {                                                                          \
           return SimulatedPut<Stored>(this, context, static_cast<Stored>(val));                              \
         }                                                                                                    \
@@ -159,16 +186,17 @@ LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver, const std::string& nam
   channel->Property(&flag);     \
   *val = boolean(flag)
 
-CHANNEL_GET(get_Enabled, VARIANT_BOOL, kAny, VARIANT_FALSE, STORED_FLAG, READ_FLAG(get_Enabled))
-CHANNEL_PUT(put_Enabled, VARIANT_BOOL, int16_t, kAny, channel->put_Enabled(val != VARIANT_FALSE))
-CHANNEL_GET(get_Output, double, kAny, 0.0,
+CHANNEL_GET(get_Enabled, VARIANT_BOOL, kAny, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG, READ_FLAG(get_Enabled))
+CHANNEL_PUT(put_Enabled, VARIANT_BOOL, int16_t, kAny, BoolIn("val", val), channel->put_Enabled(val != VARIANT_FALSE))
+CHANNEL_GET(get_Output, double, kAny, 0.0, DoubleOut("val", val),
             { return SimulatedGet<double>(this, context, val, defaultResistance(this)); },
             double resistance = 0.0;
             channel->get_Output(&resistance); *val = resistance)
-CHANNEL_PUT(put_Output, double, double, kAny, channel->put_Output(val))
-CHANNEL_GET(get_OverVoltage, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, return S_OK, READ_FLAG(get_OverVoltage))
-CHANNEL_GET(get_OverCurrent, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, return S_OK, READ_FLAG(get_OverCurrent))
+CHANNEL_PUT(put_Output, double, double, kAny, DoubleIn("val", val), channel->put_Output(val))
+CHANNEL_GET(get_OverVoltage, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, BoolOut("val", val), return S_OK, READ_FLAG(get_OverVoltage))
+CHANNEL_GET(get_OverCurrent, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, BoolOut("val", val), return S_OK, READ_FLAG(get_OverCurrent))
 CHANNEL_GET(get_SwitchMode, ZrixOhmlaneSwitchModeEnum, kAny, static_cast<ZrixOhmlaneSwitchModeEnum>(0),
+            LongOut("val", reinterpret_cast<LONG*>(val)),
             {
               int32_t stored = 0;
               const HRESULT hr = SimulatedGet<int32_t>(this, context, &stored, ZrixOhmlaneSwitchModeNone);
@@ -177,10 +205,10 @@ CHANNEL_GET(get_SwitchMode, ZrixOhmlaneSwitchModeEnum, kAny, static_cast<ZrixOhm
             },
             int32_t mode = 0;
             channel->get_SwitchMode(&mode); *val = static_cast<ZrixOhmlaneSwitchModeEnum>(mode))
-CHANNEL_PUT(put_SwitchMode, ZrixOhmlaneSwitchModeEnum, int32_t, kAny, channel->put_SwitchMode(val))
-CHANNEL_GET(get_BusConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, STORED_FLAG, READ_FLAG(get_BusConnection))
-CHANNEL_PUT(put_BusConnection, VARIANT_BOOL, int16_t, kNotOnTr3300, channel->put_BusConnection(val != VARIANT_FALSE))
-CHANNEL_GET(get_SenseConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, STORED_FLAG,
+CHANNEL_PUT(put_SwitchMode, ZrixOhmlaneSwitchModeEnum, int32_t, kAny, LongIn("val", val), channel->put_SwitchMode(val))
+CHANNEL_GET(get_BusConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG, READ_FLAG(get_BusConnection))
+CHANNEL_PUT(put_BusConnection, VARIANT_BOOL, int16_t, kNotOnTr3300, BoolIn("val", val), channel->put_BusConnection(val != VARIANT_FALSE))
+CHANNEL_GET(get_SenseConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG,
             READ_FLAG(get_SenseConnection))
-CHANNEL_PUT(put_SenseConnection, VARIANT_BOOL, int16_t, kNotOnTr3300,
+CHANNEL_PUT(put_SenseConnection, VARIANT_BOOL, int16_t, kNotOnTr3300, BoolIn("val", val),
             channel->put_SenseConnection(val != VARIANT_FALSE))

@@ -33,7 +33,8 @@ HRESULT ZrixOhmlane::get_Count(LONG* val) {
   MEMBER_CONTEXT("get_Count");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = 0; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = 0; }, MEMBER_TRACE(TraceParameter::LongOut("val", val)),
+                  [&]() -> HRESULT {
     const std::vector<CNode*>* channels = Children(kChannelRepCap);
     if (channels == nullptr) {
       return E_UNEXPECTED;
@@ -47,7 +48,9 @@ HRESULT ZrixOhmlane::get_Name(LONG index, BSTR* val) {
   MEMBER_CONTEXT("get_Name");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; },
+                  MEMBER_TRACE(TraceParameter::LongIn("Index", index), TraceParameter::StringOut("val", val)),
+                  [&]() -> HRESULT {
     const std::vector<CNode*>* channels = Children(kChannelRepCap);
     if (channels == nullptr) {
       return E_UNEXPECTED;
@@ -69,7 +72,9 @@ HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {
   MEMBER_CONTEXT("get_Item");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; },
+                  MEMBER_TRACE(TraceParameter::StringIn("Name", name), TraceParameter::UnknownOut("val", reinterpret_cast<IUnknown**>(val))),
+                  [&]() -> HRESULT {
     const std::string wanted = trimmed(zrix::utf8FromBstr(name));
     const std::vector<CNode*>* channels = Children(kChannelRepCap);
     if (channels == nullptr) {

@@ -43,6 +43,7 @@ HRESULT ZrixOhmlane::SubObject(const CallContext& context, I** val) {
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
   return RunEntry(this, context, kBeforeInit, {{val, "val"}}, [&] { *val = nullptr; },
+                  MEMBER_TRACE(TraceParameter::UnknownOut("val", reinterpret_cast<IUnknown**>(val))),
                   [&] { return QueryInterface(I::interfaceId, reinterpret_cast<void**>(val)); });
 }
 
@@ -52,7 +53,9 @@ HRESULT ZrixOhmlane::GetOdometers(BSTR relayList, SAFEARRAY** count) {
   MEMBER_CONTEXT(IZrixOhmlane, "GetOdometers");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{count, "Count"}}, NoReset, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{count, "Count"}}, NoReset,
+                  MEMBER_TRACE(TraceParameter::StringIn("RelayList", relayList), TraceParameter::ArrayOut("Count", count)),
+                  [&]() -> HRESULT {
     const std::string relays = zrix::utf8FromBstr(relayList);
     std::vector<int32_t> counts;
     HRESULT result = S_OK;
@@ -97,7 +100,8 @@ HRESULT ZrixOhmlane::get_BackplaneFailsafe(VARIANT_BOOL* val) {
   MEMBER_CONTEXT(IZrixOhmlane, "get_BackplaneFailsafe");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = VARIANT_FALSE; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = VARIANT_FALSE; },
+                  MEMBER_TRACE(TraceParameter::BoolOut("val", val)), [&]() -> HRESULT {
     if (GetSimulate()) {
       return S_OK;
     }
@@ -113,7 +117,8 @@ HRESULT ZrixOhmlane::get_OverTemperature(LONG* val) {
   MEMBER_CONTEXT(IZrixOhmlane, "get_OverTemperature");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = 0; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = 0; }, MEMBER_TRACE(TraceParameter::LongOut("val", val)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       *val = InstrumentFamilyIs("TR3300") ? 102 : 0;
       return S_OK;
@@ -157,7 +162,7 @@ HRESULT ZrixOhmlane::CloseLogFile() {
   MEMBER_CONTEXT(IZrixOhmlanePlatform, "CloseLogFile");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {}, NoReset, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {}, NoReset, MEMBER_TRACE(), [&]() -> HRESULT {
     if (GetSimulate()) {
       return S_OK;
     }
@@ -169,7 +174,9 @@ HRESULT ZrixOhmlane::OpenLogFile(BSTR fileName, BSTR accessMode) {
   MEMBER_CONTEXT(IZrixOhmlanePlatform, "OpenLogFile");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {}, NoReset, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {}, NoReset,
+                  MEMBER_TRACE(TraceParameter::StringIn("FileName", fileName), TraceParameter::StringIn("AccessMode", accessMode)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       return S_OK;
     }
@@ -204,7 +211,8 @@ HRESULT ZrixOhmlane::get_SerialNumber(BSTR* val) {
   MEMBER_CONTEXT(IZrixOhmlanePlatform, "get_SerialNumber");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, MEMBER_TRACE(TraceParameter::StringOut("val", val)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       return textOut(val, "simulated");
     }
@@ -216,7 +224,8 @@ HRESULT ZrixOhmlane::get_InstrumentHardwareRevision(BSTR* val) {
   MEMBER_CONTEXT(IZrixOhmlanePlatform, "get_InstrumentHardwareRevision");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; }, MEMBER_TRACE(TraceParameter::StringOut("val", val)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       return textOut(val, "simulated");
     }
@@ -234,6 +243,7 @@ HRESULT enumGet(ZrixOhmlane& driver, const CallContext& context, Enum* val, Get&
   std::lock_guard<std::recursive_mutex> lock(driver.SessionLock());
   ZrixOhmlane::MemberScope running(driver);
   return RunEntry(&driver, context, kAfterInit, {{val, "val"}}, [&] { *val = static_cast<Enum>(0); },
+                  MEMBER_TRACE(TraceParameter::LongOut("val", reinterpret_cast<LONG*>(val))),
                   [&]() -> HRESULT {
                     if (driver.GetSimulate()) {
                       int32_t stored = 0;
@@ -249,7 +259,8 @@ template <typename Put>
 HRESULT enumPut(ZrixOhmlane& driver, const CallContext& context, int32_t val, Put&& put) {
   std::lock_guard<std::recursive_mutex> lock(driver.SessionLock());
   ZrixOhmlane::MemberScope running(driver);
-  return RunEntry(&driver, context, kAfterInit, {}, NoReset, [&]() -> HRESULT {
+  return RunEntry(&driver, context, kAfterInit, {}, NoReset, MEMBER_TRACE(TraceParameter::LongIn("val", val)),
+                  [&]() -> HRESULT {
     if (driver.GetSimulate()) {
       return SimulatedPut<int32_t>(&driver, context, val);
     }
@@ -293,7 +304,8 @@ HRESULT ZrixOhmlane::get_BoardTemperature(double* val) {
   MEMBER_CONTEXT(IZrixOhmlaneTemperature, "get_BoardTemperature");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kNotOnTr3300, {{val, "val"}}, [&] { *val = 0.0; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kNotOnTr3300, {{val, "val"}}, [&] { *val = 0.0; }, MEMBER_TRACE(TraceParameter::DoubleOut("val", val)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       return S_OK;
     }
@@ -330,6 +342,7 @@ HRESULT ZrixOhmlane::GetStatus(LONG* status, BSTR* message) {
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
   return RunEntry(this, context, kNotOnTr3300, {{status, "Status"}, {message, "Message"}}, NoReset,
+                  MEMBER_TRACE(TraceParameter::LongOut("Status", status), TraceParameter::StringOut("Message", message)),
                   [&]() -> HRESULT {
                     int32_t code = 0;
                     std::string text;
@@ -357,7 +370,7 @@ HRESULT ZrixOhmlane::Initiate() {
   MEMBER_CONTEXT(IZrixOhmlaneSelfTest, "Initiate");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kNotOnTr3300, {}, NoReset, [&]() -> HRESULT {
+  return RunEntry(this, context, kNotOnTr3300, {}, NoReset, MEMBER_TRACE(), [&]() -> HRESULT {
     if (GetSimulate()) {
       return S_OK;
     }
@@ -369,7 +382,8 @@ HRESULT ZrixOhmlane::get_Report(BSTR* val) {
   MEMBER_CONTEXT(IZrixOhmlaneSelfTest, "get_Report");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
   MemberScope running(*this);
-  return RunEntry(this, context, kNotOnTr3300, {{val, "val"}}, [&] { *val = nullptr; }, [&]() -> HRESULT {
+  return RunEntry(this, context, kNotOnTr3300, {{val, "val"}}, [&] { *val = nullptr; }, MEMBER_TRACE(TraceParameter::StringOut("val", val)),
+                  [&]() -> HRESULT {
     if (GetSimulate()) {
       return textOut(val, "simulated");
     }

@@ -155,9 +155,11 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   };
 
  private:
-  // References the node tree holds on the driver (its own driver link and
-  // the driver and parent links of its channels).
+  // References the node tree holds on the driver (the driver and parent
+  // links of its channels).
   ULONG treeReferences();
+  // Whether a client holds one of the session's channels.
+  bool channelsHeldOutside();
   // Closes a session whose last outside reference went away.
   void closeAbandonedSession(ULONG left);
 

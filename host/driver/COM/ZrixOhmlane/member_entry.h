@@ -7,10 +7,12 @@
 // holds the session lock.
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "call_context.h"
 #include "driver.h"
+#include "method_trace.h"
 #include "platform/com/errorinfo.h"
 
 namespace zrix_ohmlane {
@@ -33,10 +35,11 @@ struct MemberRules {
 
 // Runs the entry on `node` (the driver, or an attached channel), then
 // body(); reset() clears the [out, retval] value once the out-pointers are
-// known to be good. No exception leaves it.
-template <typename Reset, typename Body>
+// known to be good, and trace(record, file, result) starts the member's
+// trace record (MEMBER_TRACE). No exception leaves it.
+template <typename Reset, typename Trace, typename Body>
 HRESULT RunEntry(CNode* node, const CallContext& context, const MemberRules& rules,
-                 std::initializer_list<OutPointer> outs, Reset&& reset, Body&& body) noexcept {
+                 std::initializer_list<OutPointer> outs, Reset&& reset, Trace&& trace, Body&& body) noexcept {
   try {
     CDriver* driver = node->GetDriver();
     if (driver == nullptr) {
@@ -56,10 +59,17 @@ HRESULT RunEntry(CNode* node, const CallContext& context, const MemberRules& rul
       }
     }
     reset();
-    if (rules.refusedOn != nullptr && node->InstrumentFamilyIs(rules.refusedOn)) {
-      return node->Error(kMessageModelNotSupported, {context.MethodName});
+    HRESULT result = S_OK;
+    {
+      std::optional<CMethodTrace> record;
+      trace(record, node->GetTrace(), &result);
+      if (rules.refusedOn != nullptr && node->InstrumentFamilyIs(rules.refusedOn)) {
+        result = node->Error(kMessageModelNotSupported, {context.MethodName});
+      } else {
+        result = body();
+      }
     }
-    return body();
+    return result;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
@@ -68,6 +78,13 @@ HRESULT RunEntry(CNode* node, const CallContext& context, const MemberRules& rul
 }
 
 inline void NoReset() {}
+
+// The trace record of a member with these traced parameters.
+#define MEMBER_TRACE(...)                                                                       \
+  [&](std::optional<CMethodTrace>& record, CTraceFile* file, HRESULT* result) {                 \
+    record.emplace(file, context.InterfaceName, context.MethodName, result,                     \
+                   std::initializer_list<TraceParameter*>{__VA_ARGS__});                        \
+  }
 
 // The simulation store: the node's cache entry under the member's key
 // (its qualified name, "IZrixOhmlaneChannel.Output").
