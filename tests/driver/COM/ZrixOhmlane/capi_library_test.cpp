@@ -213,4 +213,32 @@ TEST_F(CapiLibraryTest, ModulesOnTheEmulator) {
   EXPECT_EQ(CAPI(ZrixOhmlane_close)(vi), VI_SUCCESS);
 }
 
+// A setter over a range sets the channels in order and stops at the first
+// failure; a selector with an unknown name sets nothing.
+TEST_F(CapiLibraryTest, RangeSetterStopsAtTheFirstFailingChannel) {
+  PqmCards cards({{"slot1_1", PqmCard("PQM-2104", 3)}});
+  const ViSession vi = open(cards.resource(), "Cache=false");
+  ASSERT_NE(vi, 0u);
+  auto resistance = [&](int index) { return cards.host.card("slot1_1").channels[static_cast<std::size_t>(index)].resistance; };
+  EXPECT_EQ(CAPI(ZrixOhmlane_SetAttributeViReal64)(vi, "CH1,CH9", ZRIXOHMLANE_ATTR_OUTPUT, 42.0),
+            IVI_ERROR_UNKNOWN_PHYSICAL_IDENTIFIER);
+  EXPECT_EQ(resistance(0), 0.0);
+
+  emulator::HttpFault fault;
+  fault.method = "PUT";
+  fault.path = "/card/slot1_1/ohmlane/channels/CH2/resistance";
+  fault.status = 500;
+  cards.host.server().addFault(fault);
+  const ViStatus status = CAPI(ZrixOhmlane_SetAttributeViReal64)(vi, "CH1-CH3", ZRIXOHMLANE_ATTR_OUTPUT, 42.0);
+  EXPECT_LT(status, 0);
+  EXPECT_EQ(errorOf(vi).code, status);
+  EXPECT_EQ(resistance(0), 42.0);
+  // (The emulated card took CH2's value before the fault replaced its reply.)
+  EXPECT_EQ(resistance(2), 0.0) << "the channel after the failure is not touched";
+  for (const std::string& put : cards.paths("PUT")) {
+    EXPECT_EQ(put.find("/CH3/"), std::string::npos) << put;
+  }
+  EXPECT_EQ(CAPI(ZrixOhmlane_close)(vi), VI_SUCCESS);
+}
+
 }  // namespace
