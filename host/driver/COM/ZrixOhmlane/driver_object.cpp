@@ -6,6 +6,7 @@
 
 #include "channel_object.h"
 #include "instrument/imp_ohmlane.h"
+#include "module_resources.h"
 #include "platform/com/typelib.h"
 #include "session/internal_exception.h"
 
@@ -29,9 +30,9 @@ HRESULT ZrixOhmlane::FinalConstruct() {
     token_->driver = this;
     classData_.prefix = "ZrixOhmlane";
     classData_.identifier = "ZrixOhmlane";
-    classData_.vendor = "QTL Instruments Corporation";
-    classData_.description = "Software driver to interface with QTL Instruments Ohmlane instruments";
-    classData_.revision = "4.3.0.0";
+    classData_.vendor = zrix_ohmlane::resources::kCompanyName;
+    classData_.description = zrix_ohmlane::resources::kComments;
+    classData_.revision = zrix_ohmlane::resources::kFileVersion;
     classData_.groupCapabilities = "";
     classData_.supportedInstrumentModels = "tr3300-5500,PQM-2104,PQM-2105,PQM-2106,PQM-2107,PQM-2114,PQM-2115,PQM-2116";
     classData_.defaultModel = "tr3300-5500";
