@@ -138,8 +138,12 @@ bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
 }
 
 ULONG ZrixOhmlane::InnerRelease() {
+  // While this reference is still held: if it is the last one from outside
+  // the node tree, the session is closed first. After the decrement below
+  // the object belongs to whoever holds the rest and is not touched again.
+  closeAbandonedSession();
   ULONG left = 0;
-  {
+  if (token_) {
     // The last reference and a channel taking its driver meet under the
     // token's lock.
     std::lock_guard<std::mutex> guard(token_->lock);
@@ -147,15 +151,15 @@ ULONG ZrixOhmlane::InnerRelease() {
     if (left == 0) {
       token_->driver = nullptr;
     }
+  } else {
+    left = releaseReference();  // creation failed before any channel could exist
   }
   if (left == 0) {
     zrix_ohmlane::ModuleLock unloading;
     FinalRelease();
     reporter_.reset();
     delete this;
-    return 0;
   }
-  closeAbandonedSession(left);
   return left;
 }
 
@@ -182,8 +186,9 @@ bool ZrixOhmlane::channelsHeldOutside() {
   return false;
 }
 
-void ZrixOhmlane::closeAbandonedSession(ULONG left) {
+void ZrixOhmlane::closeAbandonedSession() {
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);
+  const ULONG left = references() - 1;  // once the caller's reference is gone
   // A member in progress (on this thread, or Close itself releasing the
   // tree) or another thread inside a member holds the session: leave it.
   if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() ||
@@ -191,11 +196,8 @@ void ZrixOhmlane::closeAbandonedSession(ULONG left) {
     return;
   }
   closingAbandoned_ = true;
-  InnerAddRef();
   IIviDriver_Close();
   closingAbandoned_ = false;
-  lock.unlock();
-  InnerRelease();
 }
 
 // IProvideClassInfo2
