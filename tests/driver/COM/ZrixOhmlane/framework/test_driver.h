@@ -38,6 +38,8 @@ struct Script {
   HRESULT initIoResult = S_OK;
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
+  std::string model = "tr3300-5500";
+  size_t resetContextDepth = 0;  // call contexts on the stack while Reset ran
   int openSessions = 0;
 };
 
@@ -203,6 +205,7 @@ inline HRESULT TestDriver::IIviDriverUtility_Reset() {
       return CDriver::Reset();
     }
     script().calls.push_back("Reset");
+    script().resetContextDepth = CallContexts().Count();
     const HRESULT result = script().resetResult;
     return FAILED(result) ? GetErrorReporter()->ReportError(result, "ZrixOhmlane: the reset was refused.") : result;
   });
@@ -224,7 +227,8 @@ inline HRESULT TestDriver::IdentifyInstrument() {
     return CDriver::IdentifyInstrument();
   }
   script().calls.push_back("IdentifyInstrument");
-  SetInstrumentIdentity("QTL,tr3300-5500,SN1,1.0", "QTL Instruments Corporation", "tr3300-5500", "SN1", "1.0");
+  SetInstrumentIdentity("QTL," + script().model + ",SN1,1.0", "QTL Instruments Corporation", script().model, "SN1",
+                        "1.0");
   return script().identifyResult;
 }
 
