@@ -8,7 +8,7 @@
 #include "instrument/imp_ohmlane.h"
 #include "module_resources.h"
 #include "platform/com/typelib.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 
