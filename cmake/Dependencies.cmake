@@ -11,6 +11,8 @@ find_package(Boost 1.74 REQUIRED)
 find_package(HDF5 REQUIRED COMPONENTS C CXX)
 if(OHMLANE_TESTS)
   find_package(GTest REQUIRED)
+  # Tests parse every trace file the driver writes.
+  find_package(EXPAT REQUIRED)
 endif()
 if(OHMLANE_BENCH)
   find_package(benchmark REQUIRED)

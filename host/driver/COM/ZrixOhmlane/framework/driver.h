@@ -16,7 +16,7 @@
 #include "node.h"
 #include "option_pairs.h"
 #include "platform/com/com.h"
-#include "trace_settings.h"
+#include "trace_file.h"
 
 namespace config_store {
 struct DataComponent;
@@ -85,6 +85,12 @@ class CDriver : public CNode, public IEnumFormatter {
   HRESULT EnumValueToText(std::string_view typeName, int16_t value, std::string* text) override;
   HRESULT EnumTextToValue(std::string_view typeName, std::string_view text, int16_t* value) override;
   int32_t LongestEnumText(std::string_view typeName) override;
+
+  // Opening and closing a session (driver_session.cpp). No exception
+  // leaves either; every failure is a result with error information.
+  HRESULT Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset, BSTR optionString);
+  HRESULT Close();
+  HRESULT StartTrace();
 
   // The concrete class's creation and release hooks.
   virtual HRESULT OnFinalConstruct() = 0;

@@ -47,9 +47,11 @@ class _Driver : public NodeComObject<T, CDriver> {
   HRESULT IIviDriver_get_Identity(IIviDriverIdentity** val) { return partOut(&identityPart_, val); }
   HRESULT IIviDriver_get_Utility(IIviDriverUtility** val) { return partOut(&utilityPart_, val); }
   HRESULT IIviDriver_get_Initialized(VARIANT_BOOL* val) { return this->CDriver::get_Initialized(val); }
-  // Opening and closing a session belong to the driver class.
-  HRESULT IIviDriver_Initialize(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR) { return E_NOTIMPL; }
-  HRESULT IIviDriver_Close() { return E_NOTIMPL; }
+  // The driver class runs these inside its member entry.
+  HRESULT IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset, BSTR options) {
+    return this->CDriver::Initialize(resourceName, idQuery, reset, options);
+  }
+  HRESULT IIviDriver_Close() { return this->CDriver::Close(); }
 
  private:
   template <typename I>

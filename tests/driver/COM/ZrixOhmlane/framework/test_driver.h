@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "driver_template.h"
+#include "ivi_inherent.h"
+#include "traced_member.h"
 #include "platform/com/com.h"
 #include "repcap.h"
 #include "zrix_ohmlane_error_reporter.h"
@@ -29,10 +31,21 @@ struct Script {
   std::vector<std::string> calls;   // "init CH1", "close CH2", "reset CH1", ...
   int created = 0;
   std::optional<std::string> progId;  // what the registry answers for the class
+  // A scripted instrument session instead of the framework's formatted I/O:
+  // the results of the open step, the identity query and the Reset member,
+  // and how many sessions are open.
+  bool scriptedSession = false;
+  HRESULT initIoResult = S_OK;
+  HRESULT identifyResult = S_OK;
+  HRESULT resetResult = S_OK;
+  std::string model = "tr3300-5500";
+  size_t resetContextDepth = 0;  // call contexts on the stack while Reset ran
+  int openSessions = 0;
 };
 
 Script& script();
 int& liveChannels();
+int& liveDrivers();
 
 class TestChannel : public _RepCap<TestChannel> {
  public:
@@ -49,6 +62,7 @@ class TestChannel : public _RepCap<TestChannel> {
 class TestDriver : public _Driver<TestDriver> {
  public:
   TestDriver();
+  ~TestDriver() override { --liveDrivers(); }
 
   HRESULT OnFinalConstruct() override;
   void OnFinalRelease() override { reporter_.reset(); }
@@ -65,6 +79,14 @@ class TestDriver : public _Driver<TestDriver> {
     script().calls.push_back(val ? "put_Simulate true" : "put_Simulate false");
     return CDriver::put_Simulate(val);
   }
+
+  // The session members run inside the member entry.
+  HRESULT IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset, BSTR options);
+  HRESULT IIviDriver_Close();
+  HRESULT IIviDriverUtility_Reset();
+  HRESULT InitIO() override;
+  HRESULT IdentifyInstrument() override;
+  HRESULT CloseIO() override;
 
   void SetInitializedForTest(bool value) { initialized_ = value; }
   void SetSimulateForTest(bool value) { simulate_ = value; }
@@ -100,6 +122,11 @@ inline int& liveChannels() {
   return count;
 }
 
+inline int& liveDrivers() {
+  static int count = 0;
+  return count;
+}
+
 inline HRESULT TestChannel::OnInitialized() {
   script().calls.push_back("init " + PhysicalName());
   return Index() == script().failInitializedAt ? E_ACCESSDENIED : S_OK;
@@ -118,6 +145,7 @@ inline CNode* TestChannel::Create() {
 }
 
 inline TestDriver::TestDriver() {
+  ++liveDrivers();
   classData_.prefix = "ZrixOhmlane";
   classData_.identifier = "ZrixOhmlane";
   classData_.vendor = "QTL Instruments Corporation";
@@ -153,6 +181,64 @@ inline const RepCapTableEntry* TestDriver::GetRepCapTable() {
       {"TestChannel", &TestChannel::Create, [] { return static_cast<const char* const*>(kNoDefaults); }},
       {nullptr, nullptr, nullptr}};
   return kTable;
+}
+
+inline HRESULT TestDriver::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
+                                                 BSTR options) {
+  static const CallContext context(IID_IIviDriver, "IIviDriver", "Initialize");
+  return RunTracedMember(*this, ObjectLock(), context,
+                         {TraceParameter::StringIn("ResourceName", resourceName),
+                          TraceParameter::BoolIn("IdQuery", idQuery), TraceParameter::BoolIn("Reset", reset),
+                          TraceParameter::StringIn("OptionString", options)},
+                         [&] { return CDriver::Initialize(resourceName, idQuery, reset, options); });
+}
+
+inline HRESULT TestDriver::IIviDriver_Close() {
+  static const CallContext context(IID_IIviDriver, "IIviDriver", "Close");
+  return RunTracedMember(*this, ObjectLock(), context, {}, [&] { return CDriver::Close(); });
+}
+
+inline HRESULT TestDriver::IIviDriverUtility_Reset() {
+  static const CallContext context(IID_IIviDriverUtility, "IIviDriverUtility", "Reset");
+  return RunTracedMember(*this, ObjectLock(), context, {}, [&] {
+    if (!script().scriptedSession) {
+      return CDriver::Reset();
+    }
+    script().calls.push_back("Reset");
+    script().resetContextDepth = CallContexts().Count();
+    const HRESULT result = script().resetResult;
+    return FAILED(result) ? GetErrorReporter()->ReportError(result, "ZrixOhmlane: the reset was refused.") : result;
+  });
+}
+
+inline HRESULT TestDriver::InitIO() {
+  if (!script().scriptedSession) {
+    return CDriver::InitIO();
+  }
+  script().calls.push_back("InitIO");
+  if (SUCCEEDED(script().initIoResult)) {
+    ++script().openSessions;
+  }
+  return script().initIoResult;
+}
+
+inline HRESULT TestDriver::IdentifyInstrument() {
+  if (!script().scriptedSession) {
+    return CDriver::IdentifyInstrument();
+  }
+  script().calls.push_back("IdentifyInstrument");
+  SetInstrumentIdentity("QTL," + script().model + ",SN1,1.0", "QTL Instruments Corporation", script().model, "SN1",
+                        "1.0");
+  return script().identifyResult;
+}
+
+inline HRESULT TestDriver::CloseIO() {
+  if (!script().scriptedSession) {
+    return CDriver::CloseIO();
+  }
+  script().calls.push_back("CloseIO");
+  --script().openSessions;
+  return S_OK;
 }
 
 inline zrix::ComPtr<TestDriver> NewDriver() {

@@ -1,0 +1,307 @@
+#include "trace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "framework_text.h"
+#include "platform/registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr HRESULT kInvalidName = hresultFromWin32(123);  // the name is not usable as a path
+
+bool endsWithNoCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && ToLowerAscii(text.substr(text.size() - end.size())) == end;
+}
+
+// The file part of a path: after the last "/".
+std::string_view filePart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool hasExtension(std::string_view path) { return filePart(path).find('.') != std::string_view::npos; }
+
+// Adds the extension when the name has none (another one is kept).
+std::string withExtension(std::string_view name, std::string_view extension) {
+  std::string out(name);
+  if (!endsWithNoCase(filePart(name), extension) && !hasExtension(name)) {
+    out += extension;
+  }
+  return out;
+}
+
+std::string inCurrentDirectory(std::string_view name) {
+  std::error_code ec;
+  const fs::path current = fs::current_path(ec);
+  return ec ? std::string(name) : (current / fs::path(std::string(name))).string();
+}
+
+// "file://" and the absolute path with everything but unreserved
+// characters and "/" percent-escaped.
+std::string fileUri(const std::string& path) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  const std::string text = ec ? path : absolute.lexically_normal().string();
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+CTraceFile::CTraceFile() : processId_(static_cast<uint32_t>(::getpid())) {}
+
+CTraceFile::~CTraceFile() { CloseFile(); }
+
+int64_t CTraceFile::now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
+
+HRESULT CTraceFile::Start(std::string_view identifier, const CATID& category, std::string_view companyName) {
+  identifier_ = std::string(identifier);
+  companyName_ = std::string(companyName);
+  if (ClosePending) {
+    PendingClose();
+  }
+  const HRESULT loaded = LoadListeners(category);
+  if (FAILED(loaded)) {
+    return loaded;
+  }
+  return Trace ? Open() : S_OK;
+}
+
+std::string CTraceFile::TracePath(std::string_view traceName, std::string_view identifier, std::time_t now) {
+  std::string name;
+  if (traceName.empty()) {
+    std::tm local{};
+    char stamp[64] = {};
+    if (localtime_r(&now, &local) == nullptr || std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local) == 0) {
+      return std::string();
+    }
+    name = std::string(identifier) + "_" + stamp + ".xml";
+  } else if (!filePart(traceName).empty()) {
+    name = withExtension(traceName, ".xml");
+  }
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return std::string();
+  }
+  return fs::path(name).is_absolute() ? name : inCurrentDirectory(name);
+}
+
+HRESULT CTraceFile::Open() {
+  if (State == TraceState::Recording) {
+    return E_UNEXPECTED;
+  }
+  // A suspended file ends before the new one starts.
+  CloseFile();
+  const int64_t opened = now();
+  const std::string path = TracePath(TraceName, identifier_, static_cast<std::time_t>(opened));
+  if (path.empty()) {
+    return kInvalidName;
+  }
+  const HRESULT created = CreateAndWriteHeader(path);
+  if (FAILED(created)) {
+    return created;
+  }
+  openTime_ = opened;
+  lastSaveTime_ = opened;
+  State = TraceState::Recording;
+  return S_OK;
+}
+
+std::string CTraceFile::StylesheetFolder(std::string_view companyName) {
+  std::string root;
+  zrix::registry::Value value;
+  if (SUCCEEDED(zrix::registry::queryValue(zrix::registry::Root::LocalMachine, "SOFTWARE\\IVI", "IviStandardRootDir",
+                                           value)) &&
+      value.type != zrix::registry::ValueType::Dword && value.text.find('\0') == std::string::npos) {
+    root = value.text;
+  }
+  const fs::path components = root.empty() ? fs::path("Components") : fs::path(root) / "Components";
+  std::error_code ec;
+  if (!companyName.empty() && fs::is_directory(components / std::string(companyName), ec)) {
+    return (components / std::string(companyName)).string();
+  }
+  return (components / "Bellcrest Tools").string();
+}
+
+std::string CTraceFile::StylesheetPath(std::string_view traceTransform, std::string_view folder) {
+  if (traceTransform.empty()) {
+    return (fs::path(std::string(folder)) / "trace.xslt").string();
+  }
+  if (traceTransform.find('/') == std::string_view::npos) {
+    return (fs::path(std::string(folder)) / withExtension(traceTransform, ".xslt")).string();
+  }
+  return std::string(traceTransform);
+}
+
+HRESULT CTraceFile::CreateAndWriteHeader(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return kInvalidName;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return hresultFromErrno(errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return hresultFromWin32(5);
+  }
+  fd_ = fd;
+  path_ = path;
+  pending_.clear();
+  listenerText_.clear();
+  elements_.clear();
+  startTagOpen_ = false;
+  put("<?xml version=\"1.0\"?>", false);
+  put(kLineEnd, false);
+  TraceTransform = StylesheetPath(TraceTransform, StylesheetFolder(companyName_));
+  std::error_code ec;
+  if (fs::is_regular_file(TraceTransform, ec)) {
+    put("<?xml-stylesheet type=\"text/xsl\" href=\"" + EscapeXmlAttribute(fileUri(TraceTransform)) + "\"?>", false);
+    put(kLineEnd, false);
+  }
+  StartElement("TraceRecords", false);
+  writeOut();
+  return S_OK;
+}
+
+void CTraceFile::put(std::string_view text, bool copy) {
+  pending_.append(text);
+  if (copy && !listeners_.empty()) {
+    listenerText_.append(text);
+  }
+}
+
+void CTraceFile::writeOut() {
+  size_t done = 0;
+  while (fd_ >= 0 && done < pending_.size()) {
+    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // a write error loses the text, as documented
+    }
+    done += static_cast<size_t>(n);
+  }
+  pending_.clear();
+}
+
+void CTraceFile::StartElement(std::string_view name, bool copy) {
+  if (fd_ < 0) {
+    return;
+  }
+  if (startTagOpen_) {
+    put(">", copy);
+    put(kLineEnd, copy);
+    if (!elements_.empty()) {
+      elements_.back().hasChildren = true;
+    }
+  }
+  put(std::string(elements_.size(), '\t'), copy);
+  put("<", copy);
+  put(name, copy);
+  elements_.push_back({std::string(name), false});
+  startTagOpen_ = true;
+}
+
+void CTraceFile::WriteAttribute(std::string_view name, std::string_view value) {
+  if (fd_ < 0 || !startTagOpen_) {
+    return;
+  }
+  put(" ", true);
+  put(name, true);
+  put("=\"", true);
+  put(EscapeXmlAttribute(value), true);
+  put("\"", true);
+}
+
+void CTraceFile::EndElement(bool copy) {
+  if (fd_ < 0 || elements_.empty()) {
+    return;
+  }
+  const Element element = std::move(elements_.back());
+  elements_.pop_back();
+  if (element.hasChildren) {
+    put(std::string(elements_.size(), '\t'), copy);
+    put("</", copy);
+    put(element.name, copy);
+    put(">", copy);
+  } else {
+    put("/>", copy);
+  }
+  put(kLineEnd, copy);
+  startTagOpen_ = false;
+  if (elements_.size() <= 1) {
+    writeOut();
+  }
+}
+
+HRESULT CTraceFile::FlushAndSizeCheck() {
+  if (fd_ < 0) {
+    return S_OK;
+  }
+  const int64_t at = now();
+  const int64_t minutes = (at - lastSaveTime_) / 60;
+  if (minutes < TraceSaveInterval) {
+    return S_OK;
+  }
+  writeOut();
+  if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    return hresultFromErrno(errno);
+  }
+  struct stat info {};
+  const bool known = ::fstat(fd_, &info) == 0;
+  HRESULT result = S_OK;
+  if (!known || info.st_size > static_cast<off_t>(TraceSizeMax)) {
+    if (Trace && State != TraceState::Closed) {
+      State = TraceState::Suspended;
+    } else {
+      result = E_UNEXPECTED;
+    }
+  }
+  lastSaveTime_ = at;
+  return result;
+}
+
+void CTraceFile::PendingClose() {
+  if (!ClosePending) {
+    return;
+  }
+  CloseFile();
+  ClosePending = false;
+}
+
+void CTraceFile::CloseFile() {
+  if (fd_ >= 0) {
+    while (!elements_.empty()) {
+      EndElement(false);
+    }
+    writeOut();
+    ::close(fd_);
+    fd_ = -1;
+  }
+  startTagOpen_ = false;
+  listenerText_.clear();
+  State = TraceState::Closed;
+}
