@@ -68,6 +68,25 @@ TEST_F(DriverSession, RefusalsLeaveTheObjectUntouched) {
   EXPECT_EQ(script().openSessions, 0);
 }
 
+TEST_F(DriverSession, IdQueryAndQueryInstrumentStatus) {
+  auto driver = NewDriver();
+  script().scriptedSession = true;
+  script().model = "XY-1";
+  auto ivi = iviOf(driver.get());
+  Bstr resource("TCPIP::127.0.0.1::INSTR");
+  Bstr options("QueryInstrStatus=true");
+  EXPECT_EQ(ivi->Initialize(resource.get(), VARIANT_TRUE, VARIANT_FALSE, options.get()),
+            static_cast<HRESULT>(0x8004705E));
+  EXPECT_EQ(TakeErrorInfo().description, "ZrixOhmlane: Instrument ID query failed.\r\nUnrecognized model: XY-1.");
+  EXPECT_EQ(script().openSessions, 0);
+  EXPECT_FALSE(driver->IsInitialized());
+  // Without the ID query any model opens; status clearing needs no I/O.
+  EXPECT_EQ(ivi->Initialize(resource.get(), VARIANT_FALSE, VARIANT_FALSE, options.get()), S_OK);
+  EXPECT_TRUE(driver->GetQueryInstrumentStatus());
+  EXPECT_EQ(driver->GetInstrumentModel(), "XY-1");
+  EXPECT_EQ(ivi->Close(), S_OK);
+}
+
 struct FailureCase {
   const char* step;
   std::function<void()> inject;

@@ -5,6 +5,7 @@
 // texts in every parameter still give a file expat reads back unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -82,6 +83,61 @@ HRESULT echo(TestDriver* driver, BSTR in, BSTR* out, const std::string& error) {
                            *out = SysAllocStringLen(in, SysStringLen(in));
                            return driver->GetErrorReporter()->ReportError(static_cast<HRESULT>(0x80044001), error);
                          });
+}
+
+TEST(TraceValues, TextsAndTypeNamesOfEveryVariantType) {
+  const auto of = [](VARTYPE type, auto assign) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = type;
+    assign(v);
+    return v;
+  };
+  const struct {
+    VARIANT value;
+    const char* text;
+    const char* type;
+  } cases[] = {
+      {of(VT_EMPTY, [](VARIANT&) {}), "(empty)", "(unknown)"},
+      {of(VT_NULL, [](VARIANT&) {}), "(null)", "(unknown)"},
+      {of(VT_I2, [](VARIANT& v) { v.iVal = -12; }), "-12", "Int16"},
+      {of(VT_I4, [](VARIANT& v) { v.lVal = -70000; }), "-70000", "Int32"},
+      {of(VT_INT, [](VARIANT& v) { v.intVal = 5; }), "5", "Int32"},
+      {of(VT_UI4, [](VARIANT& v) { v.ulVal = 0xFFFFFFFFu; }), "-1", "UInt32"},
+      {of(VT_UI2, [](VARIANT& v) { v.uiVal = 65535; }), "65535", "UInt16"},
+      {of(VT_I1, [](VARIANT& v) { v.cVal = -1; }), "255", "Char"},
+      {of(VT_UI1, [](VARIANT& v) { v.bVal = 200; }), "200", "Byte"},
+      {of(VT_I8, [](VARIANT& v) { v.llVal = -9000000000LL; }), "-9000000000", "Int64"},
+      {of(VT_UI8, [](VARIANT& v) { v.ullVal = 18000000000000000000ULL; }), "18000000000000000000", "UInt64"},
+      {of(VT_R4, [](VARIANT& v) { v.fltVal = 0.5F; }), "0.5", "Single"},
+      {of(VT_R8, [](VARIANT& v) { v.dblVal = 0.1; }), "0.1", "Double"},
+      {of(VT_R8, [](VARIANT& v) { v.dblVal = 1e300; }), "1e+300", "Double"},
+      {of(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }), "true", "Boolean"},
+      {of(VT_BOOL, [](VARIANT& v) { v.boolVal = 0; }), "false", "Boolean"},
+      {of(VT_DISPATCH, [](VARIANT& v) { v.pdispVal = nullptr; }), "(interface)", "IDispatch"},
+      {of(VT_UNKNOWN, [](VARIANT& v) { v.punkVal = nullptr; }), "(interface)", "IUnknown"},
+      {of(VT_CY, [](VARIANT&) {}), "(unknown)", "(unknown)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TraceValueText(c.value), c.text) << c.value.vt;
+    EXPECT_EQ(TraceTypeName(c.value.vt), c.type) << c.value.vt;
+  }
+  // By reference: read through the reference, named like the base type.
+  double number = 1000.0;
+  VARIANT ref;
+  ref.vt = VT_R8 | VT_BYREF;
+  ref.pdblVal = &number;
+  EXPECT_EQ(TraceValueText(ref), "1000");
+  EXPECT_EQ(TraceTypeName(ref.vt), "Double");
+  Bstr text("caf\xC3\xA9");
+  BSTR held = text.get();
+  ref.vt = VT_BSTR | VT_BYREF;
+  ref.pbstrVal = &held;
+  EXPECT_EQ(TraceValueText(ref), "caf\xC3\xA9");
+  VARIANT variant;
+  variant.vt = VT_VARIANT | VT_BYREF;
+  variant.pvarVal = nullptr;
+  EXPECT_EQ(TraceValueText(variant), "(null)");
 }
 
 class MethodTrace : public framework_test::TraceFolder {
@@ -223,6 +279,39 @@ TEST_F(MethodTrace, ArraysWithTraceArrayOnAndOff) {
     const std::string text = closeAndRead(file);
     EXPECT_NE(text.find("NumDims=\"1\" DimSizes=\"0\" DataType=\"Double[]\"/>"), std::string::npos);
   }
+}
+
+TEST_F(MethodTrace, SuspendedCallsWriteNothingButPendingCloseIsHonoured) {
+  const std::string file = open("suspended");
+  CTraceFile& trace = *driver_->GetTrace();
+  trace.State = TraceState::Suspended;
+  ASSERT_EQ(putOutput(channel(), 1.0), S_OK);
+  ASSERT_EQ(ivi_->Close(), S_OK);  // not recorded, but the file closes after it
+  EXPECT_FALSE(trace.IsOpen());
+  EXPECT_EQ(trace.State, TraceState::Closed);
+  EXPECT_EQ(ReadFile(file), "<?xml version=\"1.0\"?>\r\n<TraceRecords/>\r\n");
+}
+
+TEST_F(MethodTrace, ParametersAfterTheTwentyFifthAreNotTraced) {
+  const std::string file = open("many");
+  {
+    HRESULT result = S_OK;
+    CMethodTrace record(driver_->GetTrace(), "IZrixOhmlane", "Many", &result,
+                        {TraceParameter::LongIn("p", 0),  TraceParameter::LongIn("p", 1),  TraceParameter::LongIn("p", 2),
+                         TraceParameter::LongIn("p", 3),  TraceParameter::LongIn("p", 4),  TraceParameter::LongIn("p", 5),
+                         TraceParameter::LongIn("p", 6),  TraceParameter::LongIn("p", 7),  TraceParameter::LongIn("p", 8),
+                         TraceParameter::LongIn("p", 9),  TraceParameter::LongIn("p", 10), TraceParameter::LongIn("p", 11),
+                         TraceParameter::LongIn("p", 12), TraceParameter::LongIn("p", 13), TraceParameter::LongIn("p", 14),
+                         TraceParameter::LongIn("p", 15), TraceParameter::LongIn("p", 16), TraceParameter::LongIn("p", 17),
+                         TraceParameter::LongIn("p", 18), TraceParameter::LongIn("p", 19), TraceParameter::LongIn("p", 20),
+                         TraceParameter::LongIn("p", 21), TraceParameter::LongIn("p", 22), TraceParameter::LongIn("p", 23),
+                         TraceParameter::LongIn("p", 24), TraceParameter::LongIn("p", 25), TraceParameter::LongIn("p", 26)});
+    EXPECT_TRUE(record.Active());
+  }
+  const std::vector<std::string> values = framework_test::XmlAttributeValues(closeAndRead(file), "Value");
+  ASSERT_GE(values.size(), 25u);
+  EXPECT_EQ(values[24], "24");
+  EXPECT_EQ(std::count(values.begin(), values.end(), "25"), 0);
 }
 
 TEST_F(MethodTrace, HostileTextsInEveryParameterStayWellFormed) {

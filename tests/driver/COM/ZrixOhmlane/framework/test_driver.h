@@ -38,6 +38,7 @@ struct Script {
   HRESULT initIoResult = S_OK;
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
+  std::string model = "tr3300-5500";
   int openSessions = 0;
 };
 
@@ -224,7 +225,8 @@ inline HRESULT TestDriver::IdentifyInstrument() {
     return CDriver::IdentifyInstrument();
   }
   script().calls.push_back("IdentifyInstrument");
-  SetInstrumentIdentity("QTL,tr3300-5500,SN1,1.0", "QTL Instruments Corporation", "tr3300-5500", "SN1", "1.0");
+  SetInstrumentIdentity("QTL," + script().model + ",SN1,1.0", "QTL Instruments Corporation", script().model, "SN1",
+                        "1.0");
   return script().identifyResult;
 }
 

@@ -3,6 +3,7 @@
 // event per top-level call with the record's text, nested records inside
 // it, and a listener that calls back into the driver.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -125,6 +126,7 @@ TEST_F(TraceListeners, OneEventPerTopLevelCallAcrossThreeSessions) {
       EXPECT_EQ(stats(&text).events, before.events + 1);
       EXPECT_EQ(text.rfind("<Method Name=\"get_Enabled\" Interface=\"IZrixOhmlaneChannel\"", 0), 0u) << text;
       EXPECT_EQ(text.substr(text.size() - 11), "</Method>\r\n");
+      EXPECT_EQ(stats().lastProcessId, static_cast<unsigned>(::getpid()));
 
       ASSERT_EQ(outer(driver.get()), S_OK);
       EXPECT_EQ(stats(&text).events, before.events + 2);  // the nested Reset sends nothing of its own
@@ -139,6 +141,23 @@ TEST_F(TraceListeners, OneEventPerTopLevelCallAcrossThreeSessions) {
   }
   EXPECT_EQ(stats().alive, start.alive);
   EXPECT_EQ(framework_test::liveDrivers(), 0);
+}
+
+TEST_F(TraceListeners, WithTraceOffListenersAreMadeButNeverCalled) {
+  registerListener();
+  auto driver = NewDriver();
+  script().scriptedSession = true;
+  zrix::ComPtr<IIviDriver> ivi;
+  driver->QueryInterface(IID_IIviDriver, ivi.putVoid());
+  const ListenerStats before = stats();
+  Bstr resource("TCPIP::127.0.0.1::INSTR");
+  Bstr options("");
+  ASSERT_EQ(ivi->Initialize(resource.get(), VARIANT_FALSE, VARIANT_TRUE, options.get()), S_OK);
+  EXPECT_EQ(stats().created, before.created + 1);
+  ASSERT_EQ(outer(driver.get()), S_OK);
+  ASSERT_EQ(ivi->Close(), S_OK);
+  EXPECT_EQ(stats().events, before.events);
+  EXPECT_EQ(stats().lastProcessId, before.lastProcessId);
 }
 
 struct Reentry {

@@ -13,7 +13,7 @@ namespace {
 
 std::atomic<long> moduleLocks{0};
 std::mutex statsMutex;
-ListenerStats stats{0, 0, 0};
+ListenerStats stats{0, 0, 0, 0};
 std::string lastText;
 void (*callback)(void*) = nullptr;
 void* callbackContext = nullptr;
@@ -57,6 +57,7 @@ class Listener : public zrix::ComClass<Listener, IDispatch> {
     {
       std::lock_guard<std::mutex> lock(statsMutex);
       ++stats.events;
+      stats.lastProcessId = a[3].ulVal;
       lastText = zrix::utf8FromBstr(a[0].bstrVal);
     }
     if (callback) callback(callbackContext);

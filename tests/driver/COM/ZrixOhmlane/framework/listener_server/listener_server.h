@@ -12,6 +12,7 @@ struct ListenerStats {
   int created;
   int alive;
   int events;
+  unsigned lastProcessId;
 };
 
 // Exported by the server (looked up with dlsym).
