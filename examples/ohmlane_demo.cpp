@@ -8,9 +8,7 @@
 //   - on the cards alone: the board temperature in each unit and the
 //     self-test steps with their report;
 //   - on the TRP modules alone: trigger routing and the failsafe and
-//     over-temperature flags;
-//   - through COM: the driver object created by its ProgID, its inherent
-//     identity, a channel, an error query and a refused call's error text.
+//     over-temperature flags.
 // A failed operation shows as "error [n]", with the driver's code and text
 // listed under its section: some operations exist on one kind of module
 // only, and the demo shows what the driver answers then.
@@ -53,7 +51,6 @@ int main() {
       demo::showTrpOnly(driver, instruments, notes);
       driver.Close();
     }
-    demo::showComClient(instruments);
     std::printf("\nSessions closed.\n");
   } catch (const Haldor::ZRIXException& e) {
     std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());

@@ -50,7 +50,5 @@ void showModuleState(ImpOhmlane& driver, emulator::Installation& instruments, No
 void showErrorsAndUtility(ImpOhmlane& driver, emulator::Installation& instruments, Notes& notes);
 void showCardsOnly(ImpOhmlane& driver, Notes& notes);
 void showTrpOnly(ImpOhmlane& driver, emulator::Installation& instruments, Notes& notes);
-// The same driver as a COM client creates and uses it.
-void showComClient(emulator::Installation& instruments);
 
 }  // namespace demo

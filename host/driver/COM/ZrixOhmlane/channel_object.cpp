@@ -61,6 +61,31 @@ HRESULT ZrixOhmlaneChannel::OnInitialized() {
   return S_OK;
 }
 
+ULONG ZrixOhmlaneChannel::Release() {
+  zrix_ohmlane::SessionTokenPtr token;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ObjectLock());
+    token = token_;
+  }
+  const ULONG left = _RepCap::Release();
+  // Only the driver's own reference is left: the driver looks whether any
+  // client still holds the session.
+  if (left == 1 && token) {
+    ZrixOhmlane* driver = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(token->lock);
+      driver = token->driver;
+      if (driver != nullptr) {
+        driver->InnerAddRef();
+      }
+    }
+    if (driver != nullptr) {
+      driver->InnerRelease();
+    }
+  }
+  return left;
+}
+
 std::string ZrixOhmlaneChannel::GetName() {
   static const std::string name = "ZrixOhmlaneChannel";
   return name;

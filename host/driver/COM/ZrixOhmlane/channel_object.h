@@ -23,9 +23,18 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   // The creator of the driver's repeated-capability table.
   static CNode* Create();
 
-  HRESULT QueryInterface(REFIID riid, void** out) override { return _RepCap::QueryInterface(riid, out); }
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out != nullptr && riid == IID_IUnknown) {
+      *out = static_cast<ISupportErrorInfo*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return _RepCap::QueryInterface(riid, out);
+  }
   ULONG AddRef() override { return _RepCap::AddRef(); }
-  ULONG Release() override { return _RepCap::Release(); }
+  // A client's last reference going may leave the whole session abandoned.
+  ULONG Release() override;
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
 

@@ -171,6 +171,8 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // References the node tree holds on the driver (the driver and parent
   // links of its channels).
   ULONG treeReferences();
+  // Whether a client holds one of the session's channels.
+  bool channelsHeldOutside();
   // Closes a session whose last outside reference went away.
   void closeAbandonedSession(ULONG left);
 
