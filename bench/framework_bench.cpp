@@ -15,12 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "standalone_driver.h"
 
 namespace {
 
 constexpr IID kInterface = zrix::guid("{0F1E2D3C-4B5A-4968-8776-655443322110}");
+
+double secondsOf(const std::function<void()>& work, int count) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    work();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+}
 
 void compare(const char* name, const std::function<void()>& framework, const std::function<void()>& bare,
              int count) {

@@ -1,58 +1,29 @@
 // One put_Output plus get_Output pair through the instrument object, against
 // the emulator, next to the same two exchanges made bare: on a TRP module the
-// two commands through the TRP library, on an HTTP card two zelm::Client
-// transfers (PUT, then GET) of the same path with the same cache setting.
-// Prints the time per pair and the ratio (target: 1.2 or below).
-#include <algorithm>
-#include <chrono>
+// two commands through the TRP library, on an HTTP card the same PUT and GET
+// made with plain libcurl on one kept connection. Prints the time per pair
+// and the ratio (target: 1.2 or below); then a cached get_Output next to the
+// bare lookup of its reply cache, and every channel of a large session found
+// by name next to a bare hash map.
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "comm/trp.h"
-#include "comm/zelm_client.h"
+#include "bench_support.h"
+#include "comm/zelm_cache.h"
+#include "comm/zelm_decoder.h"
+#include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
 #include "emulator/installation.h"
 #include "instrument/imp_ohmlane.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Medians {
-  double driver;
-  double bare;
-};
-
-// Median time per call of each body, in microseconds. The two run in
-// alternating batches for about the given time, so that a change of machine
-// load affects both alike.
-Medians measure(const std::function<void()>& driver, const std::function<void()>& bare, double seconds) {
-  for (int i = 0; i < 200; ++i) {  // warm up connections and caches
-    driver();
-    bare();
-  }
-  constexpr int batch = 50;
-  auto time = [](const std::function<void()>& body) {
-    const auto begin = Clock::now();
-    for (int i = 0; i < batch; ++i) body();
-    return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / batch;
-  };
-  std::vector<double> driverBatches, bareBatches;
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end || driverBatches.size() < 9) {
-    driverBatches.push_back(time(driver));
-    bareBatches.push_back(time(bare));
-  }
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  return Medians{median(driverBatches), median(bareBatches)};
-}
+using bench::Medians;
 
 Medians best(Medians a, Medians b) { return Medians{std::min(a.driver, b.driver), std::min(a.bare, b.bare)}; }
 
@@ -60,43 +31,6 @@ void report(const char* transport, Medians m) {
   std::printf("%-5s driver %8.1f us   bare %8.1f us   ratio %.3f (target 1.2 or below)\n", transport, m.driver, m.bare,
               m.driver / m.bare);
 }
-
-// The TRP client of the bare path: one line to the module's slot.
-class BareTrp {
- public:
-  BareTrp(const std::string& host, int slot) {
-    const std::string line = host + " " + std::to_string(TRP_DEFAULT_PORT) + " " + std::to_string(slot);
-    trp_append_line(&input, trp_make_line(line.c_str()));
-    if (trp_open(&client, TRP_FLAG_SKIP_UNEXPECTED, &input, &ok, &failed) != 0 || failed.first != nullptr)
-      throw std::runtime_error("cannot open the bare TRP client");
-  }
-  ~BareTrp() {
-    trp_close(client);
-    trp_free_lines(&input);
-    trp_free_lines(&ok);
-    trp_free_lines(&failed);
-  }
-  BareTrp(const BareTrp&) = delete;
-  BareTrp& operator=(const BareTrp&) = delete;
-
-  void pair(double value) {
-    int32_t channel = 0;
-    int32_t status = 0;
-    int index = 0;
-    if (trp_send_command(client, 0, 0x40100, "%4 %8", &channel, &value) != 2 ||
-        trp_receive_reply(client, &index, ~0x40100u, "%4", &status) != 1 || status != 0)
-      throw std::runtime_error("bare put failed");
-    double read = 0;
-    index = 0;
-    if (trp_send_command(client, 0, 0x40101, "%4", &channel) != 1 ||
-        trp_receive_reply(client, &index, ~0x40101u, "%4 %8", &status, &read) != 2 || status != 0 || read != value)
-      throw std::runtime_error("bare get failed");
-  }
-
- private:
-  TrpClient* client = nullptr;
-  TrpLineList input, ok, failed;
-};
 
 // The driver's pair on CH1 of a session on the given resource.
 class DriverPair {
@@ -121,6 +55,74 @@ class DriverPair {
   LibOhmlaneChannel* channel = nullptr;
 };
 
+// A cached get_Output on a card (no log file open) next to the bare lookup
+// of the same URL in a reply cache holding the same body: what the driver
+// adds to a read that no transfer carries.
+void cachedRead(emulator::Installation& instruments) {
+  ImpOhmlane driver;
+  driver.Initialize(instruments.httpResource(), false, false, "Cache=True");
+  LibOhmlaneChannel* channel = driver.Channels->get_Item("CH1");
+  channel->put_Output(250.5);
+  double read = 0;
+  channel->get_Output(&read);  // fills the cache
+  const std::string url = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/CH1/resistance";
+  zelm::CacheNode cache;
+  {
+    zelm::Encoder encoder;
+    encoder.start(zelm::Object(250.5));
+    std::string body(64, '\0');
+    body.resize(static_cast<size_t>(encoder.read(body.data(), static_cast<int32_t>(body.size()))));
+    cache.store(url, body);
+  }
+  const uint64_t requests = instruments.pqm()->server().counters().requests;
+  const Medians m = bench::measure(
+      [&] {
+        double ohms = 0;
+        channel->get_Output(&ohms);
+        if (ohms != 250.5) throw std::runtime_error("the cached read gave another value");
+      },
+      [&] {
+        zelm::Object value;
+        if (!cache.lookup(url, value) || value.asReal() != 250.5) throw std::runtime_error("bare lookup missed");
+      },
+      1.0, 2000);
+  if (instruments.pqm()->server().counters().requests != requests) throw std::runtime_error("a cached read was sent");
+  std::printf("cached get_Output, no log file: driver %7.3f us   bare cache lookup %7.3f us   ratio %.2f\n", m.driver,
+              m.bare, m.driver / m.bare);
+  driver.Close();
+}
+
+// Every channel of a session of 64 cards with 99 channels each found by
+// name, next to the same names looked up in a bare hash map.
+void resolveEveryChannel() {
+  std::vector<std::pair<std::string, emulator::PqmCard>> cards;
+  for (int k = 1; k <= 64; ++k) cards.emplace_back("slot" + std::to_string(k) + "_1", emulator::PqmCard("PQM-2104", 99));
+  emulator::Installation instruments(std::move(cards), {});
+  ImpOhmlane driver;
+  driver.Initialize(instruments.httpResource(), false, false, "");
+  int32_t count = 0;
+  driver.Channels->get_Count(&count);
+  std::vector<std::string> names;
+  std::unordered_map<std::string, LibOhmlaneChannel*> bare;
+  for (int32_t i = 1; i <= count; ++i) {
+    names.push_back(driver.Channels->get_Name(i));
+    bare.emplace(names.back(), nullptr);
+  }
+  const Medians m = bench::measure(
+      [&] {
+        for (const std::string& name : names)
+          if (driver.Channels->get_Item(name) == nullptr) throw std::runtime_error("channel not found");
+      },
+      [&] {
+        for (const std::string& name : names)
+          if (bare.find(name) == bare.end()) throw std::runtime_error("name not found");
+      },
+      1.0, 5, 2);
+  std::printf("get_Item of all %d channels: driver %9.1f us   bare hash map %9.1f us   ratio %.2f\n", count, m.driver,
+              m.bare, m.driver / m.bare);
+  driver.Close();
+}
+
 }  // namespace
 
 int main() {
@@ -135,26 +137,35 @@ int main() {
     Medians trp{1e300, 1e300};
     for (int round = 0; round < 3; ++round) {
       DriverPair driver(instruments.trpResource());
-      BareTrp bare(instruments.trp()->address(), 3);
-      trp = best(trp, measure([&] { driver.pair(next()); }, [&] { bare.pair(next()); }, 1.0));
+      bench::BareTrp bare(instruments.trp()->address(), {3});
+      auto barePair = [&] {
+        const double set = next();
+        bare.putOutput(set, false);
+        if (bare.getOutput(false) != set) throw std::runtime_error("bare read back another value");
+      };
+      trp = best(trp, bench::measure([&] { driver.pair(next()); }, barePair, 1.0));
     }
     report("TRP", trp);
     Medians http{1e300, 1e300};
-    const std::string url = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/CH1/resistance";
+    const std::string card = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/";
     for (int round = 0; round < 3; ++round) {
       DriverPair driver(instruments.httpResource());
-      zelm::Client client;
-      client.useCache = true;  // as the session's default Cache=True
+      bench::BareCurl curl({card});  // one kept connection
       auto barePair = [&] {
         const double set = next();
-        client.putValue({url}, zelm::Object(set));
-        std::deque<zelm::Object> values;
-        client.getPathValues(url, values);
-        if (values.front().asReal() != set) throw std::runtime_error("bare read back another value");
+        curl.put("CH1/resistance", zelm::Object(set), false);
+        zelm::Object read;
+        zelm::Decoder decoder;
+        decoder.start(read);
+        const std::string& body = curl.get("CH1/resistance", false).front();
+        decoder.write(body.data(), static_cast<int32_t>(body.size()));
+        if (!decoder.finished() || read.asReal() != set) throw std::runtime_error("bare read back another value");
       };
-      http = best(http, measure([&] { driver.pair(next()); }, barePair, 1.0));
+      http = best(http, bench::measure([&] { driver.pair(next()); }, barePair, 1.0));
     }
     report("HTTP", http);
+    cachedRead(instruments);
+    resolveEveryChannel();
   } catch (const Haldor::ZRIXException& e) {
     std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());
     return 1;

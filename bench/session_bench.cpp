@@ -4,9 +4,11 @@
 // channel property reads and writes (resistance, enabled and switch mode on
 // every channel of the session, bus and sense connections on the card
 // channels) runs through the channel objects, and the same list runs as the
-// bare transport calls that carry it: a zelm::Client GET or PUT of the same
-// path with the same cache setting for every card node, the same TRP command
-// through trp_send_command and trp_receive_reply for every TRP node.
+// bare transport calls that carry it, sent the fastest way each transport
+// allows: the GETs or PUTs of the same path on every card in one zelm::Client
+// perform with the same cache setting, and the same TRP command for every
+// TRP node queued with trp_send_command before the first reply is read with
+// trp_receive_reply.
 //
 // A channel operation reaches every node of the session in node order, so
 // one operation is up to eight transfers here (the cache answers some card
@@ -238,19 +240,23 @@ class BareSide {
   // Returns whether the driver would have raised an error.
   bool run(const Op& op) {
     // Every card node addresses the channel by its session name.
+    // All card transfers of the operation in one perform.
     const std::string name = "CH" + std::to_string(100 * op.channel + 1);
-    for (const std::string& card : cards) {
-      const std::string url = card + name + "/" + leafOf(op.property);
-      if (op.write) {
-        http.putValue({url}, objectOf(op));
-      } else {
-        values.clear();
-        http.getPathValues(url, values);
-      }
+    std::deque<std::string> urls;
+    for (const std::string& card : cards) urls.push_back(card + name + "/" + leafOf(op.property));
+    if (op.write) {
+      http.putValue(urls, objectOf(op));
+    } else {
+      values.clear();
+      http.get(urls, values);
     }
     if (op.property == Property::Bus || op.property == Property::Sense) return true;
+    // Every module's command queued before the first reply is read.
     for (int index = 0; index < kModules; ++index) {
-      if (exchange(index, op) != 0) throw std::runtime_error("a bare TRP exchange failed");
+      if (!send(index, op)) throw std::runtime_error("a bare TRP command failed");
+    }
+    for (int index = 0; index < kModules; ++index) {
+      if (receive(index, op) != 0) throw std::runtime_error("a bare TRP reply failed");
     }
     return false;
   }
@@ -264,44 +270,49 @@ class BareSide {
     }
   }
 
-  // One command and its reply on a module (device channel 0), with the
-  // success rule of the driver: 0 or the item count. Returns the status, or
-  // -1 when a call failed.
-  template <class... Request, class... Reply>
-  int32_t command(int index, uint32_t code, const char* requestFormat, const char* replyFormat,
-                  std::tuple<Request*...> request, std::tuple<Reply*...> reply) {
+  // One command to a module (device channel 0), with the success rule of
+  // the driver: 0 or the item count.
+  template <class... Request>
+  bool command(int index, uint32_t code, const char* format, Request*... request) {
     const int32_t channel = 0;
-    const int requestItems = 1 + static_cast<int>(sizeof...(Request));
-    const int replyItems = 1 + static_cast<int>(sizeof...(Reply));
-    const int sent = std::apply(
-        [&](auto*... items) { return trp_send_command(trp, index, code, requestFormat, &channel, items...); },
-        request);
+    const int sent = trp_send_command(trp, index, code, format, &channel, request...);
+    return sent == 0 || sent == 1 + static_cast<int>(sizeof...(Request));
+  }
+  // Its reply: the status, or -1 when the call failed.
+  template <class... Reply>
+  int32_t reply(int index, uint32_t code, const char* format, Reply*... items) {
     int at = index;
     int32_t status = -1;
-    const int received = std::apply(
-        [&](auto*... items) { return trp_receive_reply(trp, &at, ~code, replyFormat, &status, items...); }, reply);
-    const bool done = (sent == 0 || sent == requestItems) && (received == 0 || received == replyItems);
-    return done ? status : -1;
+    const int received = trp_receive_reply(trp, &at, ~code, format, &status, items...);
+    return received == 0 || received == 1 + static_cast<int>(sizeof...(Reply)) ? status : -1;
   }
 
-  int32_t exchange(int index, const Op& op) {
+  bool send(int index, const Op& op) {
     namespace cc = channel_commands;
+    uint8_t flag = op.flag ? cc::enabledByte : 0x00;
     switch (op.property) {
-      case Property::Resistance: {
-        if (op.write) return command(index, cc::putOutput, "%4 %8", "%4", std::tuple(&op.resistance), std::tuple<>());
-        double value = 0;
-        return command(index, cc::getOutput, "%4", "%4 %8", std::tuple<>(), std::tuple(&value));
-      }
-      case Property::Enabled: {
-        uint8_t flag = op.flag ? cc::enabledByte : 0x00;
-        if (op.write) return command(index, cc::putEnabled, "%4 %1", "%4", std::tuple(&flag), std::tuple<>());
-        return command(index, cc::getEnabled, "%4", "%4 %1", std::tuple<>(), std::tuple(&flag));
-      }
-      case Property::SwitchMode: {
-        if (op.write) return command(index, cc::putSwitchMode, "%4 %4", "%4", std::tuple(&op.mode), std::tuple<>());
-        int32_t mode = 0;
-        return command(index, cc::getSwitchMode, "%4", "%4 %4", std::tuple<>(), std::tuple(&mode));
-      }
+      case Property::Resistance:
+        return op.write ? command(index, cc::putOutput, "%4 %8", &op.resistance) : command(index, cc::getOutput, "%4");
+      case Property::Enabled:
+        return op.write ? command(index, cc::putEnabled, "%4 %1", &flag) : command(index, cc::getEnabled, "%4");
+      case Property::SwitchMode:
+        return op.write ? command(index, cc::putSwitchMode, "%4 %4", &op.mode) : command(index, cc::getSwitchMode, "%4");
+      default: return false;
+    }
+  }
+
+  int32_t receive(int index, const Op& op) {
+    namespace cc = channel_commands;
+    double value = 0;
+    uint8_t flag = 0;
+    int32_t mode = 0;
+    switch (op.property) {
+      case Property::Resistance:
+        return op.write ? reply(index, cc::putOutput, "%4") : reply(index, cc::getOutput, "%4 %8", &value);
+      case Property::Enabled:
+        return op.write ? reply(index, cc::putEnabled, "%4") : reply(index, cc::getEnabled, "%4 %1", &flag);
+      case Property::SwitchMode:
+        return op.write ? reply(index, cc::putSwitchMode, "%4") : reply(index, cc::getSwitchMode, "%4 %4", &mode);
       default: return -1;
     }
   }

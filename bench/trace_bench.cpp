@@ -1,13 +1,12 @@
 // One member call through the member's entry (object lock, call context,
 // cleared error information, trace record with one parameter) with the
 // trace file recording and with tracing off, next to the bare work of the
-// member, in interleaved rounds so that the load of a shared machine falls
-// on all three alike. Ratios are medians of the per-round ratios.
+// member, in alternating batches so that the load of a shared machine falls
+// on all three alike; each figure is the median of its batches.
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,18 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "method_trace.h"
-#include "bench_timing.h"
 #include "standalone_driver.h"
 
 namespace {
 
 constexpr IID kInterface = zrix::guid("{0F1E2D3C-4B5A-4968-8776-655443322110}");
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 volatile double stored = 0.0;
 
@@ -64,26 +58,29 @@ int main() {
     return 1;
   }
 
-  std::vector<double> tracedRatios, untracedRatios;
-  double tracedBest = 1e9, untracedBest = 1e9, bareBest = 1e9;
-  for (int round = 0; round < 15; ++round) {
-    trace.State = TraceState::Recording;
-    const double traced = secondsOf([&] { putOutput(driver, 1000.0); }, 2000);
-    trace.State = TraceState::Suspended;
-    const double untraced = secondsOf([&] { putOutput(driver, 1000.0); }, 200000);
-    const double bare = secondsOf([&] { stored = 1000.0; }, 200000);
-    tracedBest = std::min(tracedBest, traced);
-    untracedBest = std::min(untracedBest, untraced);
-    bareBest = std::min(bareBest, bare);
-    tracedRatios.push_back(traced / untraced);
-    untracedRatios.push_back(untraced / std::max(bare, 1e-10));
-  }
-  std::printf("put_Output traced    %9.1f ns\n", tracedBest * 1e9);
-  std::printf("put_Output untraced  %9.1f ns\n", untracedBest * 1e9);
-  std::printf("bare implementation  %9.1f ns\n", bareBest * 1e9);
-  std::printf("traced / untraced    ratio %.2f\n", median(tracedRatios));
-  std::printf("untraced / bare      ratio %.2f (the entry adds %.1f ns)\n", median(untracedRatios),
-              (untracedBest - bareBest) * 1e9);
+  // Recording and not, switched per call so that one timing loop serves
+  // both paths; half a second keeps the file to some tens of megabytes.
+  const std::vector<double> medians = bench::measureAll(
+      {[&] {
+         trace.State = TraceState::Recording;
+         putOutput(driver, 1000.0);
+       },
+       [&] {
+         trace.State = TraceState::Suspended;
+         putOutput(driver, 1000.0);
+       },
+       [&] {
+         trace.State = TraceState::Suspended;
+         stored = 1000.0;
+       }},
+      0.5, 100);
+  const double traced = medians[0], untraced = medians[1], bare = medians[2];
+  std::printf("put_Output traced    %9.3f us\n", traced);
+  std::printf("put_Output untraced  %9.3f us\n", untraced);
+  std::printf("bare implementation  %9.3f us\n", bare);
+  std::printf("traced / untraced    ratio %.2f\n", traced / untraced);
+  std::printf("untraced / bare      ratio %.2f (the entry adds %.0f ns)\n", untraced / std::max(bare, 1e-6),
+              (untraced - bare) * 1e3);
   trace.CloseFile();
   driver->Release();
   std::error_code ec;

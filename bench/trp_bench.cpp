@@ -1,16 +1,17 @@
 // Round trip of one TRP command (identify) through trp_send_command and
 // trp_receive_reply against the module emulator, next to a bare blocking
-// socket exchanging the same bytes with the same emulator; prints both and
-// their ratio.
-#include <benchmark/benchmark.h>
+// socket exchanging the same bytes with the same emulator, in alternating
+// batches so that a change of machine load affects both alike; prints both
+// and their ratio.
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bench_support.h"
 #include "comm/trp.h"
 #include "emulator/emulator.h"
 #include "platform/socket.h"
@@ -25,54 +26,30 @@ constexpr size_t kReplyBytes = 12 + 4 + 8;  // header frame, payload frame of st
 TrpClient* driverClient = nullptr;
 platform::SocketHandle bareSocket = platform::kInvalidSocket;
 
-void BM_DriverRoundTrip(benchmark::State& state) {
-  for (auto _ : state) {
-    int index = 0;
-    int32_t status = -1;
-    int32_t id = -1;
-    const int sent = trp_send_command(driverClient, 0, cmd::kIdentify, "");
-    const int rc = trp_receive_reply(driverClient, &index, ~cmd::kIdentify, "%4 %4", &status, &id);
-    if (sent != 0 || rc != 2 || id != emulator::kModuleId) {
-      state.SkipWithError("driver round trip failed");
-      break;
-    }
-  }
+void driverRoundTrip() {
+  int index = 0;
+  int32_t status = -1;
+  int32_t id = -1;
+  const int sent = trp_send_command(driverClient, 0, cmd::kIdentify, "");
+  const int rc = trp_receive_reply(driverClient, &index, ~cmd::kIdentify, "%4 %4", &status, &id);
+  if (sent != 0 || rc != 2 || id != emulator::kModuleId) throw std::runtime_error("driver round trip failed");
 }
 
 // The same command bytes written by hand: marker counter 2 per command.
-void BM_BareSocketRoundTrip(benchmark::State& state) {
+void bareRoundTrip() {
   static int32_t framesSent = 0;
   uint8_t request[16] = {TRP_FRAME_MARK, kSlot, 0, 8, 0, 0, 0, 1, 0x7F, 0xFF, 0x00, 0x03, TRP_FRAME_MARK, kSlot, 0, 0};
   uint8_t reply[kReplyBytes];
-  for (auto _ : state) {
-    const uint16_t marker = trpMarker(framesSent);
-    request[4] = static_cast<uint8_t>(marker >> 8);
-    request[5] = static_cast<uint8_t>(marker);
-    framesSent += 2;
-    if (::send(bareSocket, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request) ||
-        ::recv(bareSocket, reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply) ||
-        reply[sizeof reply - 1] != emulator::kModuleId) {
-      state.SkipWithError("bare round trip failed");
-      break;
-    }
+  const uint16_t marker = trpMarker(framesSent);
+  request[4] = static_cast<uint8_t>(marker >> 8);
+  request[5] = static_cast<uint8_t>(marker);
+  framesSent += 2;
+  if (::send(bareSocket, request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request) ||
+      ::recv(bareSocket, reply, sizeof reply, MSG_WAITALL) != static_cast<ssize_t>(sizeof reply) ||
+      reply[sizeof reply - 1] != emulator::kModuleId) {
+    throw std::runtime_error("bare round trip failed");
   }
 }
-
-BENCHMARK(BM_DriverRoundTrip)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->MinTime(1.0);
-
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> nanoseconds;
-};
 
 bool connectBare(const std::string& host) {
   int error = 0;
@@ -101,17 +78,16 @@ int main(int argc, char** argv) {
   }
   driverClient->timeoutSeconds = 5;
 
-  benchmark::Initialize(&argc, argv);
-  Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-
-  const double driver = collector.nanoseconds["BM_DriverRoundTrip/min_time:1.000/real_time"];
-  const double bare = collector.nanoseconds["BM_BareSocketRoundTrip/min_time:1.000/real_time"];
-  if (driver > 0 && bare > 0) {
-    std::printf("\nTRP round trip (identify, emulator on %s):\n", host.c_str());
-    std::printf("  driver  trp_send_command + trp_receive_reply  %9.2f us\n", driver / 1000.0);
-    std::printf("  bare    send + recv of the same bytes          %9.2f us\n", bare / 1000.0);
-    std::printf("  ratio   driver / bare                          %9.3f  (target <= 1.2)\n", driver / bare);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+  try {
+    const bench::Medians m = bench::measure(driverRoundTrip, bareRoundTrip, seconds, 200, 200);
+    std::printf("TRP round trip (identify, emulator on %s), medians of alternating batches:\n", host.c_str());
+    std::printf("  driver  trp_send_command + trp_receive_reply  %9.2f us\n", m.driver);
+    std::printf("  bare    send + recv of the same bytes          %9.2f us\n", m.bare);
+    std::printf("  ratio   driver / bare                          %9.3f  (target <= 1.2)\n", m.driver / m.bare);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "trp_bench: %s\n", e.what());
+    return 1;
   }
 
   trp_close(driverClient);

@@ -3,9 +3,10 @@
 //  - N sequential reads of one path through the client vs the same GET by a
 //    bare libcurl easy handle on a kept-alive connection (target: the client
 //    within 1.3 x);
-//  - one group read over 16 cards vs the same read of one card (target:
-//    within 3 x, as the transfers overlap), with cards that answer at once
-//    and with cards that take 2 ms per request, as instruments do.
+//  - one group read over 16 cards vs the same 16 transfers made by bare
+//    libcurl in one multi perform (target: within 1.2 x), with cards that
+//    answer at once and with cards that take 2 ms per request, as
+//    instruments do; and vs the read of one card (target: within 3 x).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "comm/zelm_client.h"
 #include "emulator/pqm_host.h"
 
@@ -58,7 +60,7 @@ std::size_t keep(char*, std::size_t size, std::size_t count, void* user) {
 
 void row(const char* name, double measured, double baseline, double target) {
   const double ratio = measured / baseline;
-  std::printf("%-44s %10.1f us %10.1f us %8.2f x  (target %.1f x: %s)\n", name, measured, baseline, ratio, target,
+  std::printf("%-48s %10.1f us %10.1f us %8.2f x  (target %.1f x: %s)\n", name, measured, baseline, ratio, target,
               ratio <= target ? "met" : "MISSED");
 }
 
@@ -104,18 +106,25 @@ int main(int argc, char** argv) {
       client.getGroup(group, "ohmlane/channels/CH1/resistance", out);
     };
   };
-  const Pair fast = compare(std::max(1, reads / 60), groupRead(sixteen), groupRead(one));
+  // The same 16 transfers made with plain libcurl: one easy handle per card,
+  // all in one multi perform.
+  std::vector<std::string> cards(all.begin(), all.end());
+  bench::BareCurl bare(cards);
+  auto bareRead = [&bare] { bare.get("ohmlane/channels/CH1/resistance", true); };
+  const Pair fast = compare(std::max(1, reads / 60), groupRead(sixteen), bareRead);
+  const Pair fastOne = compare(std::max(1, reads / 60), groupRead(sixteen), groupRead(one));
 
   emulator::HttpFault latency;
   latency.path = "/card/*";
   latency.delay = std::chrono::milliseconds(2);
   host.server().addFault(latency);
-  const Pair slow = compare(std::max(1, reads / 300), groupRead(sixteen), groupRead(one));
+  const Pair slow = compare(std::max(1, reads / 300), groupRead(sixteen), bareRead);
 
-  std::printf("%-44s %13s %13s %10s\n", "", "measured", "baseline", "ratio");
+  std::printf("%-48s %13s %13s %10s\n", "", "measured", "baseline", "ratio");
   row("read one path: zelm::Client vs bare libcurl", single.measured, single.baseline, 1.3);
-  row("group read, 16 cards vs 1 (answer at once)", fast.measured, fast.baseline, 3.0);
-  row("group read, 16 cards vs 1 (2 ms per request)", slow.measured, slow.baseline, 3.0);
+  row("group read 16 cards vs libcurl multi (at once)", fast.measured, fast.baseline, 1.2);
+  row("group read 16 cards vs libcurl multi (2 ms)", slow.measured, slow.baseline, 1.2);
+  row("group read 16 cards vs 1 card (at once)", fastOne.measured, fastOne.baseline, 3.0);
   std::printf("(%d reads in total; medians of 15 alternating rounds; emulator on 127.0.0.1)\n", reads);
   return 0;
 }

@@ -29,7 +29,10 @@ void usage() {
 
 std::string joinSlots(const std::vector<int>& slots) {
   std::string text;
-  for (int s : slots) text += (text.empty() ? "" : ",") + std::to_string(s);
+  for (int s : slots) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(s);
+  }
   return text;
 }
 
@@ -94,7 +97,10 @@ int main(int argc, char** argv) {
     }
     if (h.servesHttp()) {
       std::string cards;
-      for (const emulator::HttpCard& card : h.httpCards) cards += (cards.empty() ? "" : ",") + card.name + ":" + card.model;
+      for (const emulator::HttpCard& card : h.httpCards) {
+        if (!cards.empty()) cards += ',';
+        cards += card.name + ":" + card.model;
+      }
       std::printf("HTTP %s cards %s\n", emu.http(h.address)->hostPort().c_str(), cards.c_str());
     }
   }

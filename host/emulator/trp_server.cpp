@@ -398,6 +398,9 @@ void acceptLoop(TrpServerState& s) {
     if (count < 3 || entries[2].got == 0) continue;
     const platform::SocketHandle socket = platform::acceptConnection(s.listener, &error);
     if (socket == platform::kInvalidSocket) continue;
+    // Replies go out at once: a client that sends several commands before it
+    // reads must not wait for the delayed acknowledgement of the first.
+    platform::setNoDelay(socket);
     std::lock_guard<std::mutex> lock(s.mutex);
     reapFinished(s);
     auto conn = std::make_unique<detail::TrpConnectionThread>();

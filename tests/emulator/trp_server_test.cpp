@@ -208,6 +208,28 @@ TEST_F(TrpServerTest, RefusingAndAcceptingAgain) {
   EXPECT_EQ(raw.connectResult, 0);
 }
 
+// Commands sent together are answered together: the replies of a pipelined
+// pair never wait for the client's delayed acknowledgement (about 40 ms each
+// on Linux), so many rounds stay far below what one stall per round costs.
+TEST_F(TrpServerTest, PipelinedRepliesAreNotDelayed) {
+  RawClient raw(host, kTrpPort);
+  ASSERT_EQ(raw.connectResult, 0);
+  constexpr int kRounds = 20;
+  constexpr size_t kReplyBytes = 24;
+  int frame = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    Bytes two = commandBytes(2, trpMarker(frame), trp_command::kIdentify);
+    const Bytes second = commandBytes(2, trpMarker(frame + 2), trp_command::kIdentify);
+    two.insert(two.end(), second.begin(), second.end());
+    frame += 4;
+    raw.write(two);
+    ASSERT_EQ(raw.read(2 * kReplyBytes).size(), 2 * kReplyBytes);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kRounds * 40 / 2));
+  EXPECT_EQ(server->stats().markerErrors, 0u);
+}
+
 TEST_F(TrpServerTest, StopEndsEvenADrippingConnectionPromptly) {
   TrpFault fault{TrpFault::Kind::Drip, -1, std::nullopt, -1};
   fault.pause = std::chrono::seconds(10);

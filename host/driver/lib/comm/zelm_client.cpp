@@ -163,6 +163,9 @@ std::unique_ptr<Handle> makeHandle(CURLSH* share) {
   set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP));
 #endif
   set(CURLOPT_DEFAULT_PROTOCOL, "http");
+  // Instruments are reached directly: an empty proxy makes libcurl ignore
+  // http_proxy, HTTPS_PROXY and ALL_PROXY of the environment.
+  set(CURLOPT_PROXY, "");
   set(CURLOPT_PRIVATE, static_cast<void*>(handle.get()));
   set(CURLOPT_SHARE, share);
   set(CURLOPT_HTTPHEADER, handle->headerList);

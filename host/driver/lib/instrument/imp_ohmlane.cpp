@@ -118,13 +118,16 @@ void ImpOhmlane::PostInitialize(bool reset) {
 
 void ImpOhmlane::PreClose() {
   if (ClientManager* manager = getClientManager()) {
+    // Every module is released whatever it answers: all the commands go out
+    // before the first reply is read, and the replies are read in node order.
     static const trp_exchange::Command release{node_commands::release, "", 0, "%4", 1};
     {
       const trp_exchange::Call call(*manager);
+      trp_exchange::Pipeline releases(*manager, release, sessionState->nodeEntries.size());
       for (const auto& entry : sessionState->nodeEntries) {
-        if (entry.kind != NODE_KIND_TRP) continue;
-        trp_exchange::exchange(*manager, entry.connection, release, std::tuple<>(), std::tuple<>());
+        if (entry.kind == NODE_KIND_TRP) releases.send(entry.connection, std::tuple<>());
       }
+      releases.collect([](int32_t) {});
     }
     manager->closeTrpClient();
   }

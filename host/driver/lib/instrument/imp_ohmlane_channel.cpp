@@ -64,17 +64,28 @@ void ImpOhmlaneChannel::notOffered(const char* property) {
 
 template <class Value>
 void ImpOhmlaneChannel::writeEverywhere(Value value, const Command& command, const char* leaf) {
+  // Every TRP module gets its command whatever the others answer, so the
+  // commands of a run of TRP entries are all queued before the first reply
+  // is read; the replies are then read in node order. A path entry is
+  // written only after the replies before it: its failure ends the walk
+  // before any later module is commanded.
   const trp_exchange::Call call(manager());
   int32_t running = 0;
+  trp_exchange::Pipeline commands(manager(), command, state().nodeEntries.size());
+  auto collect = [&] {
+    commands.collect([&](int32_t code) {
+      if (code != 0) running = code;
+    });
+  };
   for (const auto& entry : state().nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
-      const auto outcome =
-          trp_exchange::exchange(manager(), entry.connection, command, std::tuple(&deviceChannel, &value), std::tuple<>());
-      if (outcome.code != 0) running = outcome.code;
+      commands.send(entry.connection, std::tuple(&deviceChannel, &value));
     } else {
+      collect();
       manager().set(pathOf(entry, leaf), zelm::Object(value));
     }
   }
+  collect();
   if (running != 0) core->getErrorManager().report(running);
 }
 

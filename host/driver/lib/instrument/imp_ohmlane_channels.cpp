@@ -12,14 +12,14 @@ const OperationTraits kGetCount{"ImpOhmlaneChannels::get_Count", FrameVariant::g
 const OperationTraits kGetItem{"ImpOhmlaneChannels::get_Item", FrameVariant::generic, "", true};
 const OperationTraits kGetName{"ImpOhmlaneChannels::get_Name", FrameVariant::generic, "", true};
 
-// Compares as _stricmp does for ASCII letters; other bytes must be equal.
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+// The key a channel is found by: its name with the ASCII letters in lower
+// case, so that names match as _stricmp compares them; other bytes stay.
+std::string lookupKey(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return true;
+  return key;
 }
 
 }  // namespace
@@ -38,12 +38,18 @@ ImpOhmlaneChannel* ImpOhmlaneChannels::channelAt(int32_t index) {
   return object.get();
 }
 
+void ImpOhmlaneChannels::append(ImpOhmlaneChannel* channel) {
+  channels.push_back(channel);
+  // Names are unique ("CH" + index + 1), so the first match is the only one.
+  byName.emplace(lookupKey(channel->name), channel);
+}
+
 void ImpOhmlaneChannels::BuildChannelList() {
   auto& state = static_cast<ImpOhmlaneState&>(core->getState());
   int32_t base = 0;
   for (const auto& entry : state.nodeEntries) {
     if (entry.kind == NODE_KIND_TRP) {
-      channels.push_back(channelAt(base));
+      append(channelAt(base));
     } else {
       zelm::Object count;
       core->getClientManager()->get(entry.path + "channels_count", count);
@@ -52,13 +58,16 @@ void ImpOhmlaneChannels::BuildChannelList() {
         throw InternalException(error_codes::unexpectedResponse,
                                 core->getErrorManager().getMessage(error_codes::unexpectedResponse));
       }
-      for (int32_t k = 0; k < n; ++k) channels.push_back(channelAt(base + k));
+      for (int32_t k = 0; k < n; ++k) append(channelAt(base + k));
     }
     base += 100;
   }
 }
 
-void ImpOhmlaneChannels::ClearChannelList() { channels.clear(); }
+void ImpOhmlaneChannels::ClearChannelList() {
+  channels.clear();
+  byName.clear();
+}
 
 int32_t ImpOhmlaneChannels::get_Count(int32_t* count) {
   OperationFrame(*core, kGetCount).run([&] {
@@ -70,11 +79,10 @@ int32_t ImpOhmlaneChannels::get_Count(int32_t* count) {
 LibOhmlaneChannel* ImpOhmlaneChannels::get_Item(const std::string& name) {
   LibOhmlaneChannel* found = nullptr;
   OperationFrame(*core, kGetItem).param("ChannelName", name).run([&] {
-    for (auto* channel : channels) {
-      if (equalIgnoringAsciiCase(channel->name, name)) {
-        found = channel;
-        return;
-      }
+    const auto match = byName.find(lookupKey(name));
+    if (match != byName.end()) {
+      found = match->second;
+      return;
     }
     throw InternalException(error_codes::unknownSelectorName,
                             core->getErrorManager().getMessage(error_codes::unknownSelectorName));

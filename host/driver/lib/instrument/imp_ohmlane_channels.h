@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "instrument/imp_ohmlane_channel.h"
@@ -43,8 +44,10 @@ class ImpOhmlaneChannels : public LibOhmlaneChannels {
 
  private:
   ImpOhmlaneChannel* channelAt(int32_t index);
+  void append(ImpOhmlaneChannel* channel);
 
   ImpZrixInherent* core;
   std::vector<ImpOhmlaneChannel*> channels;  // the open session's, in creation order
   std::map<int32_t, std::unique_ptr<ImpOhmlaneChannel>> objects;  // every object made, by index
+  std::unordered_map<std::string, ImpOhmlaneChannel*> byName;      // the open session's, by lookup key
 };

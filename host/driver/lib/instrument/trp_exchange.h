@@ -4,6 +4,8 @@
 // read also after a failed send, and its code wins.
 #include <cstdint>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "comm/client_manager.h"
 #include "comm/trp.h"
@@ -51,18 +53,26 @@ class Call {
   TrpClient* client;
 };
 
-// Sends the command with the request values (pointers) on the connection of
-// the session's TRP client, then reads the reply into the status (preset 0)
-// and the reply values. The client is asked for anew on every exchange.
-template <class... Request, class... Reply>
-Outcome exchange(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request,
-                 std::tuple<Reply*...> reply) {
+// The send half: queues the command with the request values (pointers) on
+// the connection of the session's TRP client and gives the send code. The
+// frames leave with the client's next receive.
+template <class... Request>
+int32_t send(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request) {
   TrpClient* client = manager.trpClient();
   const int sent = std::apply(
       [&](auto*... values) {
         return trp_send_command(client, connection, command.code, command.requestFormat, values...);
       },
       request);
+  return sendCode(sent, command.requestItems);
+}
+
+// The receive half: reads the connection's reply into the status (preset 0)
+// and the reply values; `sent` is the code of the command's send.
+template <class... Reply>
+Outcome receive(ClientManager& manager, int32_t connection, const Command& command, int32_t sent,
+                std::tuple<Reply*...> reply) {
+  TrpClient* client = manager.trpClient();
   int index = connection;
   int32_t status = 0;
   const int received = std::apply(
@@ -70,8 +80,46 @@ Outcome exchange(ClientManager& manager, int32_t connection, const Command& comm
         return trp_receive_reply(client, &index, ~command.code, command.replyFormat, &status, values...);
       },
       reply);
-  return Outcome{nodeCode(sendCode(sent, command.requestItems), replyCode(received, command.replyItems, status)),
-                 received};
+  return Outcome{nodeCode(sent, replyCode(received, command.replyItems, status)), received};
 }
+
+// Sends the command, then reads its reply. The client is asked for anew on
+// every call.
+template <class... Request, class... Reply>
+Outcome exchange(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request,
+                 std::tuple<Reply*...> reply) {
+  const int32_t sent = send(manager, connection, command, request);
+  return receive(manager, connection, command, sent, reply);
+}
+
+// Commands of one kind for several nodes, queued before the first reply is
+// read (the client's first receive sends them all); their replies, which
+// carry the status alone, are then read in the order the commands were
+// queued.
+class Pipeline {
+ public:
+  Pipeline(ClientManager& sessionManager, const Command& pipelined, size_t expected)
+      : manager(sessionManager), command(pipelined) {
+    awaited.reserve(expected);
+  }
+
+  template <class... Request>
+  void send(int32_t connection, std::tuple<Request*...> request) {
+    awaited.emplace_back(connection, trp_exchange::send(manager, connection, command, request));
+  }
+
+  // Reads every awaited reply and hands each node's code to `take`, in
+  // order; afterwards nothing is awaited.
+  template <class Take>
+  void collect(Take take) {
+    for (const auto& [connection, sent] : awaited) take(receive(manager, connection, command, sent, std::tuple<>()).code);
+    awaited.clear();
+  }
+
+ private:
+  ClientManager& manager;
+  const Command& command;
+  std::vector<std::pair<int32_t, int32_t>> awaited;  // connection and send code
+};
 
 }  // namespace trp_exchange

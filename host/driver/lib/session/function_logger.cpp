@@ -135,6 +135,10 @@ void FunctionLogger::openFile(const std::string& path, const std::string& mode) 
 }
 
 void FunctionLogger::addParameter(std::string_view name, std::string_view value) {
+  // Nothing reads the parameters of a call line that no file receives.
+  if (!isOpen()) {
+    return;
+  }
   if (!parameters.view().empty()) {
     parameters << ", ";
   }
@@ -142,6 +146,15 @@ void FunctionLogger::addParameter(std::string_view name, std::string_view value)
 }
 
 void FunctionLogger::logCall(std::string_view logName) {
+  if (!isOpen()) {
+    // No time stamp and no line for a log nobody opened; parameters added
+    // while a file was open still belong to this call only.
+    if (!parameters.view().empty()) {
+      parameters.str(std::string());
+      parameters.clear();
+    }
+    return;
+  }
   std::string line = "Function call:  ";
   line += formatTimeStamp(clock ? clock() : systemLocalTime());
   line += "  ";

@@ -70,12 +70,15 @@ TEST_F(SilentHost, PutOutputAndCloseEachWaitOneTimeOut) {
   EXPECT_EQ(failure, kTimeout);
   EXPECT_GE(put, kAtLeast);
   EXPECT_LT(put, kAtMost);
-  EXPECT_EQ(commandsReceived(0x40100), 1u) << "the later modules were not waited on";
+  // Every module gets its command before the first reply is read (the walk
+  // reaches every module whatever they answer); only the waiting stops at
+  // the first time-out.
+  EXPECT_EQ(commandsReceived(0x40100), 254u);
 
   const auto close = timed([&] { EXPECT_EQ(failureOf([&] { driver->Close(); }), kNoFailure); });
   EXPECT_GE(close, kAtLeast) << "the release on the fresh connection is waited for once";
   EXPECT_LT(close, kAtMost);
-  EXPECT_EQ(commandsReceived(0x7FFF0002), 1u);
+  EXPECT_EQ(commandsReceived(0x7FFF0002), 254u) << "every module is released";
   EXPECT_EQ(modules.server.stats().acceptedConnections, 3u) << "scan, session, then a fresh socket for Close";
 }
 

@@ -138,6 +138,28 @@ TEST_F(CallLog, ParametersOfACallWhileClosedAreConsumed) {
   EXPECT_EQ(content(), std::string(kPrefix) + "ImpOhmlane::GetOdometers    \n");
 }
 
+// A call line that no file receives costs no clock reading; parameters of a
+// call made while the file was open do not leak into the next line once it
+// is closed and opened again.
+TEST_F(CallLog, NoTimeIsTakenWhileNoFileIsOpen) {
+  int readings = 0;
+  log().setClock([&] {
+    ++readings;
+    return makeTime(2024, 6, 5, 9, 4, 2, 3);
+  });
+  for (int i = 0; i < 3; ++i) log().logCall("ImpOhmlaneChannel::get_Output");
+  EXPECT_EQ(readings, 0);
+  log().openFile(path, "w");
+  log().addParameter("val", "3");
+  log().closeFile();
+  log().logCall("ImpOhmlaneBoardTemperature::put_Units");
+  EXPECT_EQ(readings, 0);
+  log().openFile(path, "a");
+  log().logCall("ImpOhmlane::GetOdometers");
+  EXPECT_EQ(readings, 1);
+  EXPECT_EQ(content(), std::string(kPrefix) + "ImpOhmlane::GetOdometers    \n");
+}
+
 TEST_F(CallLog, DefaultClockWritesTheSameForm) {
   FunctionLogger fresh(&core);
   fresh.openFile(path, "w");

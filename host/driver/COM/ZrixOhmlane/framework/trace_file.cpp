@@ -110,6 +110,8 @@ HRESULT CTraceFile::Open() {
   if (State == TraceState::Recording) {
     return E_UNEXPECTED;
   }
+  // A suspended file ends before the new one starts.
+  CloseFile();
   const int64_t opened = now();
   const std::string path = TracePath(TraceName, identifier_, static_cast<std::time_t>(opened));
   if (path.empty()) {

@@ -5,8 +5,10 @@
 // channels kept across Close.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ivi_inherent.h"
@@ -92,17 +94,19 @@ struct FailureCase {
   std::function<void()> inject;
   HRESULT result;
   std::string description;
+  std::string traced;  // what the failed session's trace file holds
 };
 
 TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
   const HRESULT refused = static_cast<HRESULT>(0x80044100);
   const std::vector<FailureCase> cases = {
-      {"InitIO", [=] { script().initIoResult = refused; }, refused, ""},
-      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, ""},
-      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, ""},
-      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, ""},
+      {"InitIO", [=] { script().initIoResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
+      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
+      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, "", "<TraceRecords/>\r\n"},
+      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, "", "<TraceRecords/>\r\n"},
       {"Reset", [=] { script().resetResult = refused; }, static_cast<HRESULT>(0x8004705F),
-       "ZrixOhmlane: Instrument reset failed."},
+       "ZrixOhmlane: Instrument reset failed.",
+       "<HRESULT Value=\"0x80044100\" Message=\"ZrixOhmlane: the reset was refused.\"/>\r\n"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.step);
@@ -125,7 +129,9 @@ TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
       EXPECT_EQ(countOf(driver.get()), 2u);  // ours and ivi's
       // The trace of the failed Initialize is ended and closed.
       EXPECT_FALSE(driver->GetTrace()->IsOpen());
-      EXPECT_EQ(XmlProblem(framework_test::ReadFile(trace + ".xml")), "");
+      const std::string written = framework_test::ReadFile(trace + ".xml");
+      EXPECT_EQ(XmlProblem(written), "");
+      EXPECT_NE(written.find(c.traced), std::string::npos) << written;
 
       // Everything well now: the same object opens a session, traced again.
       script() = framework_test::Script();
@@ -152,6 +158,9 @@ TEST_F(DriverSession, ResetWarningIsTheResultAndChannelsAreNewEachSession) {
   auto ivi = iviOf(driver.get());
   EXPECT_EQ(initialize(ivi.get(), "", VARIANT_TRUE), static_cast<HRESULT>(0x00047066));
   EXPECT_TRUE(driver->IsInitialized());
+  // Reset ran inside Initialize's call context; both are gone again.
+  EXPECT_EQ(script().resetContextDepth, 2u);
+  EXPECT_EQ(driver->CallContexts().Count(), 0u);
   zrix::ComPtr<CNode> kept(framework_test::FirstChild(*driver.get(), "TestChannel"));
   ASSERT_TRUE(kept);
   driver->GetCacheEntry<double>("IZrixOhmlane.Value");
@@ -180,6 +189,44 @@ TEST_F(DriverSession, TraceSwitchedOffOnALaterSession) {
   const std::string text = framework_test::ReadFile(path("first.xml"));
   EXPECT_EQ(XmlProblem(text), "");
   EXPECT_NE(text.find("Name=\"Close\""), std::string::npos);
+}
+
+TEST_F(DriverSession, FailingChannelCloseKeepsTheTreeUntilTheNextSession) {
+  {
+    auto driver = NewDriver();
+    script().scriptedSession = true;
+    script().channelNames = {"CH1", "CH2", "CH3"};
+    script().failCloseAt = 1;
+    auto ivi = iviOf(driver.get());
+    ASSERT_EQ(initialize(ivi.get(), ""), S_OK);
+    EXPECT_EQ(ivi->Close(), E_ABORT);
+    EXPECT_FALSE(driver->IsInitialized());
+    EXPECT_EQ(script().openSessions, 0);
+    EXPECT_EQ(framework_test::liveChannels(), 3);  // still attached
+    script().failCloseAt = -1;
+    script().channelNames = {"CH1"};
+    ASSERT_EQ(initialize(ivi.get(), ""), S_OK);
+    EXPECT_EQ(framework_test::liveChannels(), 1);  // the earlier tree went with the new one
+    EXPECT_EQ(ivi->Close(), S_OK);
+  }
+  EXPECT_EQ(framework_test::liveDrivers(), 0);
+  EXPECT_EQ(framework_test::liveChannels(), 0);
+}
+
+TEST_F(DriverSession, ListenersThatCannotBeLookedUpFailInitializeBeforeTheInstrumentOpens) {
+  auto driver = NewDriver();
+  script().scriptedSession = true;
+  auto ivi = iviOf(driver.get());
+  HRESULT result = S_OK;
+  // A thread outside COM cannot create the categories manager.
+  std::thread([&] { result = initialize(ivi.get(), "DriverSetup=Trace=true, TraceName=" + path("outside")); }).join();
+  EXPECT_EQ(result, CO_E_NOTINITIALIZED);
+  EXPECT_TRUE(script().calls.empty());
+  EXPECT_FALSE(driver->IsInitialized());
+  EXPECT_FALSE(driver->GetTrace()->IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(path("outside.xml")));
+  EXPECT_EQ(initialize(ivi.get(), ""), S_OK);
+  EXPECT_EQ(ivi->Close(), S_OK);
 }
 
 TEST_F(DriverSession, ClosedSessionFreesTheDriverOnItsLastRelease) {

@@ -175,6 +175,12 @@ class MethodTrace : public framework_test::TraceFolder {
     return Normalised(text.substr(start, close - start));
   }
 
+  void TearDown() override {
+    ivi_.reset();
+    driver_.reset();
+    TraceFolder::TearDown();
+  }
+
   zrix::ComPtr<TestDriver> driver_;
   zrix::ComPtr<IIviDriver> ivi_;
 };

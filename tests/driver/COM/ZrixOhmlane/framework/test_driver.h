@@ -39,6 +39,7 @@ struct Script {
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
   std::string model = "tr3300-5500";
+  size_t resetContextDepth = 0;  // call contexts on the stack while Reset ran
   int openSessions = 0;
 };
 
@@ -204,6 +205,7 @@ inline HRESULT TestDriver::IIviDriverUtility_Reset() {
       return CDriver::Reset();
     }
     script().calls.push_back("Reset");
+    script().resetContextDepth = CallContexts().Count();
     const HRESULT result = script().resetResult;
     return FAILED(result) ? GetErrorReporter()->ReportError(result, "ZrixOhmlane: the reset was refused.") : result;
   });

@@ -236,6 +236,19 @@ TEST_F(TraceFileTest, EachCheckMeasuresFromTheLastAndSuspensionKeepsTheFileWellF
   EXPECT_EQ(text.substr(text.size() - 17), "</TraceRecords>\r\n");
 }
 
+TEST_F(TraceFileTest, OpeningWhileSuspendedEndsTheEarlierFile) {
+  CTraceFile trace;
+  trace.TraceName = path("earlier");
+  ASSERT_EQ(trace.Open(), S_OK);
+  writeRecord(trace, "old");
+  trace.State = TraceState::Suspended;
+  trace.TraceName = path("later");
+  ASSERT_EQ(trace.Open(), S_OK);
+  EXPECT_EQ(XmlProblem(ReadFile(path("earlier.xml"))), "");
+  trace.CloseFile();
+  EXPECT_EQ(ReadFile(path("later.xml")), "<?xml version=\"1.0\"?>\r\n<TraceRecords/>\r\n");
+}
+
 TEST_F(TraceFileTest, DestructionWritesTheRootEndTag) {
   {
     auto trace = std::make_unique<CTraceFile>();
