@@ -2,7 +2,9 @@
 // TRP, emulated in-process on loopback, driven two ways at once: through the
 // COM server (the driver object created by its class factory, its channel
 // objects) and through the instrument object ImpOhmlane on its own, each with
-// its own session on the same emulated instruments. A fixed, seeded list of
+// its own session on the same emulated instruments (one channel per card:
+// a channel operation reaches every module, and the one-channel TRP modules
+// refuse the device channels of further card channels). A fixed, seeded list of
 // 1,000 channel reads and writes (resistance, enabled state, switch mode)
 // runs on both in alternating batches, so that a change of machine load
 // touches both alike. Prints operations per second of each side per round,
@@ -154,7 +156,7 @@ class DirectSide {
 int main() {
   try {
     std::vector<std::pair<std::string, emulator::PqmCard>> cards;
-    for (int i = 1; i <= kCards; ++i) cards.push_back({"slot" + std::to_string(i) + "_1", emulator::PqmCard("PQM-2104")});
+    for (int i = 1; i <= kCards; ++i) cards.push_back({"slot" + std::to_string(i) + "_1", emulator::PqmCard("PQM-2104", 1)});
     emulator::Installation instruments(cards, {3, 5, 7, 9});
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const std::vector<Op> ops = makeOps();
