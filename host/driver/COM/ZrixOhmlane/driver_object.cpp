@@ -7,6 +7,7 @@
 #include "channel_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "method_trace.h"
+#include "module_resources.h"
 #include "platform/com/typelib.h"
 #include "session/internal_exception.h"
 
@@ -30,9 +31,9 @@ HRESULT ZrixOhmlane::FinalConstruct() {
     token_->driver = this;
     classData_.prefix = "ZrixOhmlane";
     classData_.identifier = "ZrixOhmlane";
-    classData_.vendor = "QTL Instruments Corporation";
-    classData_.description = "Software driver to interface with QTL Instruments Ohmlane instruments";
-    classData_.revision = "4.3.0.0";
+    classData_.vendor = zrix_ohmlane::resources::kCompanyName;
+    classData_.description = zrix_ohmlane::resources::kComments;
+    classData_.revision = zrix_ohmlane::resources::kFileVersion;
     classData_.groupCapabilities = "";
     classData_.supportedInstrumentModels = "tr3300-5500,PQM-2104,PQM-2105,PQM-2106,PQM-2107,PQM-2114,PQM-2115,PQM-2116";
     classData_.defaultModel = "tr3300-5500";
@@ -138,8 +139,12 @@ bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
 }
 
 ULONG ZrixOhmlane::InnerRelease() {
+  // While this reference is still held: if it is the last one from outside
+  // the node tree, the session is closed first. After the decrement below
+  // the object belongs to whoever holds the rest and is not touched again.
+  closeAbandonedSession();
   ULONG left = 0;
-  {
+  if (token_) {
     // The last reference and a channel taking its driver meet under the
     // token's lock.
     std::lock_guard<std::mutex> guard(token_->lock);
@@ -147,15 +152,15 @@ ULONG ZrixOhmlane::InnerRelease() {
     if (left == 0) {
       token_->driver = nullptr;
     }
+  } else {
+    left = releaseReference();  // creation failed before any channel could exist
   }
   if (left == 0) {
     zrix_ohmlane::ModuleLock unloading;
     FinalRelease();
     reporter_.reset();
     delete this;
-    return 0;
   }
-  closeAbandonedSession(left);
   return left;
 }
 
@@ -182,8 +187,9 @@ bool ZrixOhmlane::channelsHeldOutside() {
   return false;
 }
 
-void ZrixOhmlane::closeAbandonedSession(ULONG left) {
+void ZrixOhmlane::closeAbandonedSession() {
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);
+  const ULONG left = references() - 1;  // once the caller's reference is gone
   // A member in progress (on this thread, or Close itself releasing the
   // tree) or another thread inside a member holds the session: leave it.
   if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() ||
@@ -191,11 +197,8 @@ void ZrixOhmlane::closeAbandonedSession(ULONG left) {
     return;
   }
   closingAbandoned_ = true;
-  InnerAddRef();
   IIviDriver_Close();
   closingAbandoned_ = false;
-  lock.unlock();
-  InnerRelease();
 }
 
 // IProvideClassInfo2

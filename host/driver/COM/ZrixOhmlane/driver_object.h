@@ -173,8 +173,9 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   ULONG treeReferences();
   // Whether a client holds one of the session's channels.
   bool channelsHeldOutside();
-  // Closes a session whose last outside reference went away.
-  void closeAbandonedSession(ULONG left);
+  // Closes the session when the reference being released is the last one
+  // from outside (the node tree's and the driver's own lists aside).
+  void closeAbandonedSession();
 
   zrix_ohmlane::ModuleLock moduleLock_;
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;

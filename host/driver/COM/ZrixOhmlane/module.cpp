@@ -85,7 +85,9 @@ HRESULT CZrixOhmlaneModule::unregisterSequence() {
   const zrix::typelib::LibraryDescription& library = typeLibrary();
   hr = perUser_ ? UnRegisterTypeLibForUser(library.libid, library.major, library.minor, library.lcid, library.syskind)
                 : UnRegisterTypeLib(library.libid, library.major, library.minor, library.lcid, library.syskind);
-  if (FAILED(hr)) {
+  // A type library that is not registered leaves nothing to remove, so the
+  // AppID goes too (a failed installation takes back what it wrote).
+  if (FAILED(hr) && hr != TYPE_E_LIBNOTREGISTERED) {
     return hr;
   }
   return applyScript(AppIdScript(), false);

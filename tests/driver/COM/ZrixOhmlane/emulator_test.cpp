@@ -48,6 +48,14 @@ TEST_F(OnEmulator, TrpModuleChannelsAndTrigger) {
   ASSERT_EQ(channels->get_Count(&count), S_OK);
   EXPECT_EQ(count, 2);
 
+  // The identity read from the modules at Initialize.
+  zrix::ComPtr<IIviDriverIdentity> identity;
+  ASSERT_EQ(driver->get_Identity(identity.put()), S_OK);
+  BSTR model = nullptr;
+  ASSERT_EQ(identity->get_InstrumentModel(&model), S_OK);
+  EXPECT_EQ(zrix::utf8FromBstr(model), "tr3300-5500");
+  SysFreeString(model);
+
   auto first = channelAt(driver.get(), 1);
   EXPECT_EQ(first->put_Output(4700.0), S_OK) << takeError().description;
   EXPECT_EQ(modules.server.module(3).resistance, 4700.0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "server_fixture.h"
 
@@ -159,6 +160,30 @@ TEST_F(ServerTest, CreatedByProgIdThroughTheRegistry) {
   VARIANT_BOOL initialized = VARIANT_TRUE;
   EXPECT_EQ(driver->get_Initialized(&initialized), S_OK);
   EXPECT_EQ(initialized, VARIANT_FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace server_test;
+
+// A registry that cannot be written: the first failure is returned as it is,
+// and a failed installation leaves nothing behind.
+TEST_F(ServerTest, FailedRegistrationIsReturnedAndUndone) {
+  const std::filesystem::path blocked = base_ / "blocked";
+  // The hive's CLSID key is a file where the registry keeps a folder: the
+  // AppID script goes in, the first class script fails.
+  std::filesystem::create_directories(blocked / "HKLM" / "software" / "classes");
+  { std::ofstream(blocked / "HKLM" / "software" / "classes" / "clsid") << "not a key"; }
+  ::setenv("ZRIX_REGISTRY_ROOT", blocked.c_str(), 1);
+  const HRESULT hr = server().install(1, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(server().registerServer(), hr);
+  EXPECT_TRUE(zrix::registry::keyExists(zrix::registry::Root::LocalMachine, "Software\\Classes\\AppID\\" + kAppId));
+  // What the failed installation wrote went again.
+  ASSERT_EQ(server().install(1, nullptr), hr);
+  EXPECT_FALSE(zrix::registry::keyExists(zrix::registry::Root::LocalMachine, "Software\\Classes\\AppID\\" + kAppId));
 }
 
 }  // namespace

@@ -159,6 +159,24 @@ TEST_F(Simulated, ModelByMemberTable) {
   }
 }
 
+// Initialize in simulation contacts nothing and identifies the vendor and
+// the DriverSetup model (or the default one).
+TEST_F(Simulated, IdentityOfASimulatedSession) {
+  for (const auto& [model, expected] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"", "tr3300-5500"}, {"PQM-2105", "PQM-2105"}}) {
+    zrix::ComPtr<IZrixOhmlane> driver = open(model);
+    zrix::ComPtr<IIviDriverIdentity> identity;
+    ASSERT_EQ(driver->get_Identity(identity.put()), S_OK);
+    BSTR text = nullptr;
+    ASSERT_EQ(identity->get_InstrumentModel(&text), S_OK);
+    EXPECT_EQ(zrix::utf8FromBstr(text), expected);
+    SysFreeString(text);
+    ASSERT_EQ(identity->get_InstrumentManufacturer(&text), S_OK);
+    EXPECT_EQ(zrix::utf8FromBstr(text), "QTL Instruments Corporation");
+    SysFreeString(text);
+  }
+}
+
 TEST_F(Simulated, ChannelsByModelAndByName) {
   zrix::ComPtr<IZrixOhmlane> tr = open("");
   auto channels = part<IZrixOhmlaneChannels>(tr.get());
