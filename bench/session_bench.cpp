@@ -47,7 +47,7 @@
 #include "emulator/trp_module.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/imp_ohmlane_channel.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace {
 

@@ -4,13 +4,16 @@
 #   ohmlane_add_shared_library(<name>
 #     SOURCES <files...>
 #     [EXPORTS_C <symbol...>]        plain C names (also extern "C" functions and data)
-#     [EXPORTS_CXX <pattern...>]     demangled C++ names, e.g. "libZrixUtil::refcount"
+#     [EXPORTS_CXX <pattern...>]     demangled C++ names, e.g. "libZrixUtil::refcount", or
+#                                    globs, e.g. "libZrixUtil::*" (a name with * ? or [)
 #     [LINK_PRIVATE <targets...>]    static layers and libraries linked inside
 #     [LINK_PUBLIC <targets...>])
 #
 # What it does:
 # - compiles the library's own sources with hidden visibility (inline functions
-#   too), so only what the export list names can leave the library;
+#   too), so only what the export list names can leave the library; a name on
+#   the list is declared OHMLANE_EXPORT in the source (default visibility,
+#   which a hidden symbol needs before any list can export it);
 # - links with a version script generated from the export lists (every other
 #   symbol is local, whatever visibility an object file inside asked for);
 # - links with --exclude-libs,ALL, so the static layers inside (and their
@@ -50,7 +53,11 @@ function(ohmlane_add_shared_library name)
   if(arg_EXPORTS_CXX)
     string(APPEND text "    extern \"C++\" {\n")
     foreach(sym IN LISTS arg_EXPORTS_CXX)
-      string(APPEND text "      \"${sym}\";\n")
+      if(sym MATCHES "[*?[]")
+        string(APPEND text "      ${sym};\n")
+      else()
+        string(APPEND text "      \"${sym}\";\n")
+      endif()
     endforeach()
     string(APPEND text "    };\n")
   endif()
@@ -59,6 +66,7 @@ function(ohmlane_add_shared_library name)
 
   add_library(${name} SHARED ${arg_SOURCES})
   ohmlane_hidden_visibility(${name})
+  target_compile_definitions(${name} PRIVATE "OHMLANE_EXPORT=__attribute__((visibility(\"default\")))")
   target_link_options(${name} PRIVATE
     "LINKER:--version-script=${script}"
     "LINKER:--exclude-libs,ALL")

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/error_message.h"
+#include "errors/internal_exception.h"
 #include "session/session_options.h"
 
 namespace {
@@ -41,7 +41,6 @@ void checkSlotList(const std::string& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ErrorManager errors(nullptr);
   const std::string input(reinterpret_cast<const char*>(data), size);
 
   const OptionText text = InsertOptionSeparators(input);
@@ -53,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SessionOptions options;
   std::vector<std::string> slotLists;
   std::map<std::string, std::string> slotTexts;
-  OptionStringParser parser(errors, options, slotLists, slotTexts, [](const std::string& name, const std::string&) {
-    throw InternalException(static_cast<int32_t>(0x8004704Bu), errors.getMessage(static_cast<int32_t>(0x8004704Bu), name));
+  OptionStringParser parser(options, slotLists, slotTexts, [](const std::string& name, const std::string&) {
+    throw InternalException(static_cast<int32_t>(0x8004704Bu), error_tables::formatMessage(static_cast<int32_t>(0x8004704Bu), name));
   });
   try {
     parser.ParseOptionString(input);

@@ -7,7 +7,7 @@
 #include "driver_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "member_entry.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 using zrix_ohmlane::MemberRules;
 using zrix_ohmlane::NoReset;

@@ -9,7 +9,7 @@
 #include "method_trace.h"
 #include "module_resources.h"
 #include "platform/com/typelib.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "call_context.h"
 #include "driver_template.h"
 #include "module.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 #include "session_token.h"
 #include "zrix_ohmlane_error_reporter.h"
 

@@ -13,7 +13,7 @@ std::string resolveAddress(ClientManager& manager, std::string address) {
     address.erase(colon);
   }
   std::string resolved;
-  if (!resolveHostToIPv4(address, resolved)) throw manager.makeError(client_codes::internalError, "hostname unreachable");
+  if (!resolveHostToIPv4(address, resolved)) throw manager.makeError(error_codes::internalError, "hostname unreachable");
   return resolved + port;
 }
 
@@ -50,13 +50,13 @@ void ClientManager::connect(std::deque<std::string> items) {
       try {
         normalizeResourceString(item);
       } catch (const ResourceStringError&) {
-        throw makeError(client_codes::unknownResource);
+        throw makeError(error_codes::unknownResource);
       }
       const std::string suffix = splitSlotSuffix(item);
       const std::string address = escapePercent(resolveAddress(*this, item));
       if (!suffix.empty()) {
         if (beginsWithSlot(suffix) && !givenLists.empty())
-          throw makeError(client_codes::internalError, "Cannot mix new-style and old-style slots string");
+          throw makeError(error_codes::internalError, "Cannot mix new-style and old-style slots string");
         hosts.push_back(address);
         slotLists.push_back(suffix);
       } else if (givenLists.empty()) {
@@ -65,21 +65,21 @@ void ClientManager::connect(std::deque<std::string> items) {
       } else {
         // More items than DriverSetup slot lists: this item has none.
         if (used >= givenLists.size())
-          throw makeError(client_codes::internalError, "Slot/client lists were not the same length");
+          throw makeError(error_codes::internalError, "Slot/client lists were not the same length");
         hosts.push_back(address);
         slotLists.push_back(givenLists[used++]);
       }
       addAddress(address);
     }
     if (hosts.size() != slotLists.size() || hosts.size() != items.size())
-      throw makeError(client_codes::internalError, "Slot/client lists were not the same length");
+      throw makeError(error_codes::internalError, "Slot/client lists were not the same length");
     discoverCards(hosts, slotLists, trpHostList, trpSlotLists);
   }
 
   // A client still open from an earlier connect is closed, never dropped.
   closeTrpClient();
   openTrpNodes(trpHostList, trpSlotLists);
-  if (nodes.empty()) throw makeError(client_codes::noModules);
+  if (nodes.empty()) throw makeError(error_codes::noModules);
 
   std::deque<std::string> prefixes;
   for (const auto& node : nodes) {

@@ -16,7 +16,7 @@ std::deque<std::string> ClientManager::pathNodePrefixes(const std::deque<std::st
                                                         const std::string& suffix) const {
   std::deque<std::string> prefixes;
   for (const auto& node : nodeList)
-    if (trpNodes.count(node) == 0) prefixes.push_back(collapseDoubleSlashes(node + suffix));
+    if (!isTrpNode(node)) prefixes.push_back(collapseDoubleSlashes(node + suffix));
   return prefixes;
 }
 
@@ -67,6 +67,8 @@ void ClientManager::setSuffixedValue(std::deque<std::string> nodeList, std::stri
   setPathsValue(std::move(paths), std::move(value));
 }
 
+void ClientManager::setReplyCache(bool) {}
+
 TrpClient* ClientManager::trpClient() { return trp; }
 
 void ClientManager::closeTrpClient() {
@@ -79,15 +81,17 @@ void ClientManager::setTrpTimeoutMs(int64_t ms) {
   if (trp == nullptr) return;
   if (ms <= 0) ms = 25000;
   const int64_t seconds = ms / 1000;
-  if (seconds > std::numeric_limits<int32_t>::max()) throw makeError(client_codes::internalError, "Failed to set TRP timeout");
-  trp->timeoutSeconds = static_cast<int32_t>(seconds);
-  trp->timeoutNanoseconds = static_cast<int32_t>((ms % 1000) * 1000000);
+  if (seconds > std::numeric_limits<int32_t>::max()) throw makeError(error_codes::internalError, "Failed to set TRP timeout");
+  trp_set_timeout(trp, static_cast<int32_t>(seconds), static_cast<int32_t>((ms % 1000) * 1000000));
 }
 
 void ClientManager::getTrpTimeoutMs(int64_t& ms) {
   ms = 0;
   if (trp == nullptr) return;
-  ms = static_cast<int64_t>(trp->timeoutSeconds) * 1000 + trp->timeoutNanoseconds / 1000000;
+  int32_t seconds = 0;
+  int32_t nanoseconds = 0;
+  trp_get_timeout(trp, &seconds, &nanoseconds);
+  ms = static_cast<int64_t>(seconds) * 1000 + nanoseconds / 1000000;
 }
 
 void ClientManager::setTrpTimeout(int32_t ms) { setTrpTimeoutMs(ms); }

@@ -3,10 +3,14 @@
 // the session's node lists and their numbering, address groups, the get and
 // set families on paths and groups, and the TRP client of the modules that
 // speak the binary protocol. Everything that does not depend on the
-// transport is implemented here once; HTTP and DDS derive from it.
+// transport is implemented here once, the group, path and value variants of
+// get and set included (over the few primitives at the end, which a
+// transport supplies); HTTP and DDS derive from it, and
+// comm/client_manager_factory.h names them.
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,19 +18,10 @@
 #include "comm/node_numbering.h"
 #include "comm/zelm_client.h"
 #include "comm/zelm_object.h"
-#include "session/internal_exception.h"
+#include "errors/error_codes.h"
+#include "errors/internal_exception.h"
 
 struct TrpClient;
-
-// Driver codes raised by the transports.
-namespace client_codes {
-inline constexpr int32_t internalError = static_cast<int32_t>(0x80044000u);
-inline constexpr int32_t unsupportedModel = static_cast<int32_t>(0x80044013u);
-inline constexpr int32_t noModules = static_cast<int32_t>(0x80044051u);
-inline constexpr int32_t moduleNotAtSlot = static_cast<int32_t>(0x80044054u);
-inline constexpr int32_t badOptionValue = static_cast<int32_t>(0x8004704Cu);
-inline constexpr int32_t unknownResource = static_cast<int32_t>(0x80047060u);
-}  // namespace client_codes
 
 class ClientManager {
  public:
@@ -47,26 +42,35 @@ class ClientManager {
   virtual int32_t addAllNodesGroup(std::string suffix);
   // The first node of the session that begins the text, "" when none does.
   virtual std::string findNode(std::string text);
+  // An address group: one prefix per node; its number.
   virtual int32_t addAddressGroup(std::deque<std::string> prefixes) = 0;
-  virtual std::deque<std::string> getAddressGroup(int32_t group) = 0;
+  virtual std::deque<std::string> getAddressGroup(int32_t group);
+  // The get and set families. A group's paths are the path after each
+  // prefix of the group; a filtered group keeps the prefixes that contain
+  // the filter. With several values per path each path takes its share in
+  // order; with one value for several paths each path gets it.
   virtual void getSuffixed(std::deque<std::string> nodeList, std::string suffix, Values& values);
-  virtual void getGroupPaths(int32_t group, Paths paths, Values& values) = 0;
-  virtual void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) = 0;
-  virtual void getGroup(int32_t group, std::string path, Values& values) = 0;
-  virtual void getPaths(Paths paths, Values& values) = 0;
-  virtual void getPathValues(std::string path, Values& values) = 0;
+  virtual void getGroupPaths(int32_t group, Paths paths, Values& values);
+  virtual void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value);
+  virtual void getGroup(int32_t group, std::string path, Values& values);
+  virtual void getPaths(Paths paths, Values& values);
+  virtual void getPathValues(std::string path, Values& values);
+  // One path, one value: the transport's own quick exchange.
   virtual void get(std::string path, zelm::Object& value) = 0;
   virtual void setSuffixed(std::deque<std::string> nodeList, std::string suffix, Values values);
   virtual void setSuffixedValue(std::deque<std::string> nodeList, std::string suffix, zelm::Object value);
-  virtual void setGroupPaths(int32_t group, Paths paths, Values values) = 0;
-  virtual void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) = 0;
-  virtual void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) = 0;
-  virtual void setGroup(int32_t group, std::string path, Values values) = 0;
-  virtual void setGroupValue(int32_t group, std::string path, zelm::Object value) = 0;
-  virtual void setPaths(Paths paths, Values values) = 0;
-  virtual void setPathsValue(Paths paths, zelm::Object value) = 0;
-  virtual void setPathValues(std::string path, Values values) = 0;
+  virtual void setGroupPaths(int32_t group, Paths paths, Values values);
+  virtual void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value);
+  virtual void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value);
+  virtual void setGroup(int32_t group, std::string path, Values values);
+  virtual void setGroupValue(int32_t group, std::string path, zelm::Object value);
+  virtual void setPaths(Paths paths, Values values);
+  virtual void setPathsValue(Paths paths, zelm::Object value);
+  virtual void setPathValues(std::string path, Values values);
   virtual void set(std::string path, zelm::Object value) = 0;
+  // Switches the transport's reply cache on or off; switching it off empties
+  // it. A transport without a reply cache ignores it.
+  virtual void setReplyCache(bool enabled);
   virtual TrpClient* trpClient();
   virtual void closeTrpClient();
   virtual void setTrpTimeout(int32_t ms);
@@ -85,8 +89,21 @@ class ClientManager {
   virtual void addAddress(std::string address);
   virtual void addTrpHost(std::string address);
 
+  // The session's view of its nodes (client_manager_nodes.cpp): whether a
+  // node is a card or a TRP module, whether the session has cards, the TRP
+  // connection index of a TRP node (none for any other node, or one without
+  // an index), the TRP nodes in node order, each with its connection index
+  // (-1 when it has none), and the slot text of a node (a card's name, a TRP
+  // module's slot; null for a node that is neither).
+  bool isCard(const std::string& node) const;
+  bool isTrpNode(const std::string& node) const;
+  bool hasCards() const;
+  std::optional<int32_t> trpConnection(const std::string& node) const;
+  std::vector<std::pair<std::string, int32_t>> trpNodesInOrder() const;
+  const std::string* slotText(const std::string& node) const;
+
   // An InternalException whose message is the code's text formatted with the
-  // argument by the owner's error service.
+  // argument (the shared error tables).
   InternalException makeError(int32_t code, const std::string& argument = "") const;
 
   std::deque<std::string> nodes;
@@ -109,9 +126,18 @@ class ClientManager {
   ClientManagerOwner* owner = nullptr;
   std::string localAddress;
   TrpClient* trp = nullptr;
-  std::map<std::string, zelm::Client::Queue> queues;
 
  protected:
+  // The primitives a transport supplies for the families above: the paths
+  // of a group (every path after every prefix, path by path), those of the
+  // prefixes that contain the filter, and reads and writes of many paths at
+  // once, in the sharing of values the families describe.
+  virtual Paths expandGroup(int32_t group, const Paths& paths) = 0;
+  virtual Paths expandGroupFiltered(int32_t group, const std::string& filter, const Paths& paths) = 0;
+  virtual void getMany(const Paths& paths, Values& values) = 0;
+  virtual void setMany(const Paths& paths, const Values& values) = 0;
+  virtual void setManyValue(const Paths& paths, const zelm::Object& value) = 0;
+
   // What the manager reads of its owning session core.
   std::vector<std::string> moduleIdentification();
   std::vector<std::string>& sessionSlotLists();
@@ -123,3 +149,8 @@ class ClientManager {
   // the suffix and every "//" made "/".
   std::deque<std::string> pathNodePrefixes(const std::deque<std::string>& nodeList, const std::string& suffix) const;
 };
+
+// A name from a card listing that may be used in a path: not empty, printable
+// ASCII without spaces, and free of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
+// followed by one "/".
+bool isPlainCardName(const std::string& name);

@@ -9,62 +9,38 @@ void HTTPClientManager::clear() {
   client.reset();
 }
 
+void HTTPClientManager::setReplyCache(bool enabled) {
+  if (!enabled) client.cache.clear();
+  client.useCache = enabled;
+}
+
 int32_t HTTPClientManager::addAddressGroup(std::deque<std::string> prefixes) { return client.addAddressGroup(prefixes); }
 
-ClientManager::Paths HTTPClientManager::expand(int32_t group, const Paths& paths) {
+ClientManager::Paths HTTPClientManager::expandGroup(int32_t group, const Paths& paths) {
   Paths urls;
   client.expandGroup(group, paths, urls);
   return urls;
 }
 
-std::deque<std::string> HTTPClientManager::getAddressGroup(int32_t group) { return expand(group, Paths{""}); }
-
-void HTTPClientManager::getGroupPaths(int32_t group, Paths paths, Values& values) {
-  client.get(expand(group, paths), values);
+ClientManager::Paths HTTPClientManager::expandGroupFiltered(int32_t group, const std::string& filter,
+                                                            const Paths& paths) {
+  Paths urls;
+  client.expandGroupFiltered(group, filter, paths, urls);
+  return urls;
 }
 
-void HTTPClientManager::getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) {
-  client.getGroupFiltered(group, filter, path, value);
+void HTTPClientManager::getMany(const Paths& paths, Values& values) { client.get(paths, values); }
+
+void HTTPClientManager::setMany(const Paths& paths, const Values& values) { client.put(paths, values); }
+
+void HTTPClientManager::setManyValue(const Paths& paths, const zelm::Object& value) {
+  client.putValue(paths, value);
 }
-
-void HTTPClientManager::getGroup(int32_t group, std::string path, Values& values) { client.getGroup(group, path, values); }
-
-void HTTPClientManager::getPaths(Paths paths, Values& values) { client.get(paths, values); }
-
-void HTTPClientManager::getPathValues(std::string path, Values& values) { client.getPathValues(path, values); }
 
 void HTTPClientManager::get(std::string path, zelm::Object& value) {
   queueFor(path).requests.push_back(zelm::Client::Request{&path, &value});
   client.perform(false);
 }
-
-void HTTPClientManager::setGroupPaths(int32_t group, Paths paths, Values values) {
-  client.put(expand(group, paths), values);
-}
-
-void HTTPClientManager::setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) {
-  client.putValue(expand(group, paths), value);
-}
-
-void HTTPClientManager::setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) {
-  Paths urls;
-  client.expandGroupFiltered(group, filter, Paths{path}, urls);
-  client.putValue(urls, value);
-}
-
-void HTTPClientManager::setGroup(int32_t group, std::string path, Values values) {
-  client.put(expand(group, Paths{path}), values);
-}
-
-void HTTPClientManager::setGroupValue(int32_t group, std::string path, zelm::Object value) {
-  client.putValue(expand(group, Paths{path}), value);
-}
-
-void HTTPClientManager::setPaths(Paths paths, Values values) { client.put(paths, values); }
-
-void HTTPClientManager::setPathsValue(Paths paths, zelm::Object value) { client.putValue(paths, value); }
-
-void HTTPClientManager::setPathValues(std::string path, Values values) { client.put(Paths{path}, values); }
 
 void HTTPClientManager::set(std::string path, zelm::Object value) {
   queueFor(path).requests.push_back(zelm::Client::Request{&path, &value});
@@ -72,14 +48,5 @@ void HTTPClientManager::set(std::string path, zelm::Object value) {
 }
 
 zelm::Client::Queue& HTTPClientManager::queueFor(const std::string& url) {
-  std::size_t cut = std::string::npos;
-  std::size_t at = 0;
-  for (int n = 0; n < 3; ++n) {
-    at = url.find('/', n == 0 ? 0 : at + 1);
-    if (at == std::string::npos) break;
-    if (n == 2) cut = at;
-  }
-  auto own = queues.find(url.substr(0, cut));
-  if (own != queues.end()) return own->second;
   return client.queueFor(url);
 }

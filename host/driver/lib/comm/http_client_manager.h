@@ -16,22 +16,9 @@ class HTTPClientManager : public ClientManager {
 
   void clear() override;
   int32_t addAddressGroup(std::deque<std::string> prefixes) override;
-  std::deque<std::string> getAddressGroup(int32_t group) override;
-  void getGroupPaths(int32_t group, Paths paths, Values& values) override;
-  void getGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object& value) override;
-  void getGroup(int32_t group, std::string path, Values& values) override;
-  void getPaths(Paths paths, Values& values) override;
-  void getPathValues(std::string path, Values& values) override;
   void get(std::string path, zelm::Object& value) override;
-  void setGroupPaths(int32_t group, Paths paths, Values values) override;
-  void setGroupPathsValue(int32_t group, Paths paths, zelm::Object value) override;
-  void setGroupFiltered(int32_t group, std::string filter, std::string path, zelm::Object value) override;
-  void setGroup(int32_t group, std::string path, Values values) override;
-  void setGroupValue(int32_t group, std::string path, zelm::Object value) override;
-  void setPaths(Paths paths, Values values) override;
-  void setPathsValue(Paths paths, zelm::Object value) override;
-  void setPathValues(std::string path, Values values) override;
   void set(std::string path, zelm::Object value) override;
+  void setReplyCache(bool enabled) override;
   void discoverCards(std::deque<std::string> hosts, std::deque<std::string> slotLists,
                      std::deque<std::string>& trpHostsOut, std::deque<std::string>& trpSlotListsOut) override;
 
@@ -41,11 +28,10 @@ class HTTPClientManager : public ClientManager {
 
   zelm::Client client;
 
- private:
-  Paths expand(int32_t group, const Paths& paths);
+ protected:
+  Paths expandGroup(int32_t group, const Paths& paths) override;
+  Paths expandGroupFiltered(int32_t group, const std::string& filter, const Paths& paths) override;
+  void getMany(const Paths& paths, Values& values) override;
+  void setMany(const Paths& paths, const Values& values) override;
+  void setManyValue(const Paths& paths, const zelm::Object& value) override;
 };
-
-// A name from a card listing that may be used in a path: not empty, printable
-// ASCII without spaces, and free of "/", "..", "?", "#" and "%" (and not "."). A listing entry is the name
-// followed by one "/".
-bool isPlainCardName(const std::string& name);

@@ -31,7 +31,7 @@ std::string cardNameOfPiece(const ClientManager& manager, const std::string& pie
   errno = 0;
   const long n = std::strtol(begin, &end, 10);
   if (end == begin || errno == ERANGE || n < INT_MIN || n > INT_MAX)
-    throw manager.makeError(client_codes::badOptionValue, piece);
+    throw manager.makeError(error_codes::unknownOptionValue, piece);
   return "slot" + std::to_string(n / 100) + "_" + std::to_string(n % 100);
 }
 
@@ -82,7 +82,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
           cardNames.emplace(path, name);
         }
       }
-      if (cardPaths.empty()) throw makeError(client_codes::noModules);
+      if (cardPaths.empty()) throw makeError(error_codes::noModules);
     } else {
       for (const auto& piece : splitAt(list, ',')) {
         const std::string name = cardNameOfPiece(*this, piece);
@@ -125,7 +125,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
       nodes.push_back(node);
       cardModules.emplace(node, matched);
     } else if (!cardEntries[j].empty()) {
-      throw makeError(client_codes::unsupportedModel, cardEntries[j]);
+      throw makeError(error_codes::unsupportedModel, cardEntries[j]);
     }
   }
 }

@@ -134,6 +134,9 @@ int trp_open_socket(TrpClient** client, int32_t flags, platform::SocketHandle so
                     int slotCount);
 int trp_close(TrpClient* client);
 int trp_close_index(TrpClient* client, int index);
+// The time trp_receive_reply waits for a reply (25 s on a new client).
+void trp_set_timeout(TrpClient* client, int32_t seconds, int32_t nanoseconds);
+void trp_get_timeout(const TrpClient* client, int32_t* seconds, int32_t* nanoseconds);
 TrpLine* trp_first_line(TrpLineList* list);
 
 // Line list helpers for callers.

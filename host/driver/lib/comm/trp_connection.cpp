@@ -349,3 +349,13 @@ void trp_free_lines(TrpLineList* list) {
     delete line;
   }
 }
+
+void trp_set_timeout(TrpClient* client, int32_t seconds, int32_t nanoseconds) {
+  client->timeoutSeconds = seconds;
+  client->timeoutNanoseconds = nanoseconds;
+}
+
+void trp_get_timeout(const TrpClient* client, int32_t* seconds, int32_t* nanoseconds) {
+  *seconds = client->timeoutSeconds;
+  *nanoseconds = client->timeoutNanoseconds;
+}

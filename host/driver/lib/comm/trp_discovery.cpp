@@ -58,7 +58,7 @@ namespace {
 // A line the TRP library cannot take (128 characters or more) would leave
 // the connection indices out of step with the slots, so the host is refused.
 void checkLine(const ClientManager& manager, const std::string& line, const char* failure) {
-  if (line.size() >= static_cast<std::size_t>(TRP_LINE_SIZE)) throw manager.makeError(client_codes::internalError, failure);
+  if (line.size() >= static_cast<std::size_t>(TRP_LINE_SIZE)) throw manager.makeError(error_codes::internalError, failure);
 }
 
 bool accepted(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
@@ -88,7 +88,7 @@ void openProbe(ClientManager& manager, const std::string& host, const std::vecto
   }
   if (trp_open(&manager.trp, 0, &lines.input, &lines.ok, &lines.failed) < 0) {
     manager.trp = nullptr;
-    throw manager.makeError(client_codes::internalError, kProbeInitFailed);
+    throw manager.makeError(error_codes::internalError, kProbeInitFailed);
   }
   for (int i = 0; i < static_cast<int>(slots.size()); ++i) trp_send_command(manager.trp, i, kTrpIdentifyCommand, "");
 }
@@ -117,13 +117,13 @@ std::vector<std::string> ClientManager::scanTrpSlots(std::string host, std::vect
     if (accepted(ids, module)) found.push_back(all[static_cast<std::size_t>(j)]);
   }
   closeTrpClient();
-  if (found.empty()) throw makeError(client_codes::noModules);
+  if (found.empty()) throw makeError(error_codes::noModules);
   return found;
 }
 
 void ClientManager::verifyTrpSlots(std::string host, std::vector<std::string> slots, std::vector<std::string> moduleIds) {
   closeTrpClient();
-  if (slots.empty()) throw makeError(client_codes::noModules);
+  if (slots.empty()) throw makeError(error_codes::noModules);
   const auto ids = acceptedModuleIds(moduleIds);
   openProbe(*this, host, slots);
   // A failed verification closes its probing client too: a retry must not
@@ -131,7 +131,7 @@ void ClientManager::verifyTrpSlots(std::string host, std::vector<std::string> sl
   ProbeGuard guard{*this};
   for (int i = 0; i < static_cast<int>(slots.size()); ++i) {
     int32_t module = 0;
-    if (!readIdentify(trp, i, module) || !accepted(ids, module)) throw makeError(client_codes::moduleNotAtSlot, "");
+    if (!readIdentify(trp, i, module) || !accepted(ids, module)) throw makeError(error_codes::moduleNotAtSlot, "");
   }
 }
 
@@ -191,7 +191,7 @@ void ClientManager::openTrpNodes(std::deque<std::string> hosts, std::deque<std::
                                   : TRP_FLAG_SKIP_UNEXPECTED;
   if (trp_open(&trp, flags, &lines.input, &lines.ok, &lines.failed) < 0) {
     trp = nullptr;
-    throw makeError(client_codes::internalError, kSessionInitFailed);
+    throw makeError(error_codes::internalError, kSessionInitFailed);
   }
-  if (lines.failedCount() > 0) throw makeError(client_codes::internalError, "Guaranteed-right list of OK nodes was wrong");
+  if (lines.failedCount() > 0) throw makeError(error_codes::internalError, "Guaranteed-right list of OK nodes was wrong");
 }

@@ -12,6 +12,8 @@
 
 namespace zelm {
 
+// libcurl's process-wide state is set up when the library is loaded (the
+// README lists everything that runs at load, exit and thread end).
 const int globalInitResult = static_cast<int>(curl_global_init(CURL_GLOBAL_ALL));
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "comm/json_path.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_trigger.h"
 #include "instrument/trp_exchange.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 namespace {
@@ -24,30 +24,27 @@ void preCloseQuietly(ImpOhmlane& instrument) noexcept {
   }
 }
 
-// Deletes a capability object through its interface and forgets it; the
-// destructor lets no exception out.
-template <class Capability>
-void deleteQuietly(Capability*& object) noexcept {
-  try {
-    delete object;
-  } catch (...) {
-  }
-  object = nullptr;
-}
-
 }  // namespace
 
 ImpOhmlane::ImpOhmlane() : ImpZrixInherent(std::make_unique<ImpOhmlaneState>()), sessionState(nullptr) {
   sessionState = static_cast<ImpOhmlaneState*>(&getState());
   sessionState->core = this;
-  DriverOperation = new ImpZrixInherentCapabilityDriverOperation(this);
-  Identity = new ImpOhmlaneIdentity(this);
-  Utility = new ImpOhmlaneUtility(this, this);
-  Platform = new ImpOhmlanePlatform(this);
-  Trigger = new ImpOhmlaneTrigger(this);
-  Channels = new ImpOhmlaneChannels(this);
-  Temperature = new ImpOhmlaneBoardTemperature(this);
-  SelfTest = new ImpOhmlaneSelfTest(this);
+  driverOperation = std::make_unique<ImpZrixInherentCapabilityDriverOperation>(this);
+  identity = std::make_unique<ImpOhmlaneIdentity>(this);
+  utility = std::make_unique<ImpOhmlaneUtility>(this, this);
+  platform = std::make_unique<ImpOhmlanePlatform>(this);
+  trigger = std::make_unique<ImpOhmlaneTrigger>(this);
+  channels = std::make_unique<ImpOhmlaneChannels>(this);
+  temperature = std::make_unique<ImpOhmlaneBoardTemperature>(this);
+  selfTest = std::make_unique<ImpOhmlaneSelfTest>(this);
+  DriverOperation = driverOperation.get();
+  Identity = identity.get();
+  Utility = utility.get();
+  Platform = platform.get();
+  Trigger = trigger.get();
+  Channels = channels.get();
+  Temperature = temperature.get();
+  SelfTest = selfTest.get();
   Initialized.bind(this, &zrixInherent::get_Initialized);
   BackplaneFailsafe.bind(this, &LibOhmlane::get_BackplaneFailsafe);
   OverTemperature.bind(this, &LibOhmlane::get_OverTemperature);
@@ -59,14 +56,6 @@ ImpOhmlane::~ImpOhmlane() {
     PreClose();
   } catch (...) {
   }
-  deleteQuietly(Utility);
-  deleteQuietly(Identity);
-  deleteQuietly(DriverOperation);
-  deleteQuietly(Platform);
-  deleteQuietly(Trigger);
-  deleteQuietly(Channels);
-  deleteQuietly(Temperature);
-  deleteQuietly(SelfTest);
 }
 
 int32_t ImpOhmlane::Close() { return ImpZrixInherent::Close(); }
@@ -120,7 +109,7 @@ void ImpOhmlane::PreClose() {
   if (ClientManager* manager = getClientManager()) {
     // Every module is released whatever it answers: all the commands go out
     // before the first reply is read, and the replies are read in node order.
-    static const trp_exchange::Command release{node_commands::release, "", 0, "%4", 1};
+    static const trp_exchange::Command release{node_commands::release, "", "%4"};
     {
       const trp_exchange::Call call(*manager);
       trp_exchange::Pipeline releases(*manager, release, sessionState->nodeEntries.size());

@@ -4,6 +4,7 @@
 // opens and closes the session and calls back through the hooks below. It
 // builds the session state and owns its capability objects.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,19 @@ inline constexpr uint32_t relayNames = 0x40022u;
 inline constexpr uint32_t relayCounts = 0x40023u;
 }  // namespace status_commands
 
+class ImpOhmlaneBoardTemperature;
+class ImpOhmlaneIdentity;
+class ImpOhmlanePlatform;
+class ImpOhmlaneTrigger;
+class ImpOhmlaneUtility;
+class ImpZrixInherentCapabilityDriverOperation;
+
 class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
  public:
   // Contacts no instrument.
   ImpOhmlane();
-  // Releases the modules of an open session (as PreClose does) and deletes
-  // the capability objects; no exception leaves it.
+  // Releases the modules of an open session (as PreClose does), then the
+  // capability objects go; no exception leaves it.
   ~ImpOhmlane() override;
 
   int32_t Close() override;
@@ -55,4 +63,16 @@ class ImpOhmlane : public LibOhmlane, public ImpZrixInherent {
 
  private:
   ImpOhmlaneChannels* channelCollection();
+
+  // The capability objects. The interface pointers of LibOhmlane (Utility,
+  // Channels, ...) are views of these; declared in the reverse of the order
+  // they are destroyed in.
+  std::unique_ptr<ImpOhmlaneSelfTest> selfTest;
+  std::unique_ptr<ImpOhmlaneBoardTemperature> temperature;
+  std::unique_ptr<ImpOhmlaneChannels> channels;
+  std::unique_ptr<ImpOhmlaneTrigger> trigger;
+  std::unique_ptr<ImpOhmlanePlatform> platform;
+  std::unique_ptr<ImpZrixInherentCapabilityDriverOperation> driverOperation;
+  std::unique_ptr<ImpOhmlaneIdentity> identity;
+  std::unique_ptr<ImpOhmlaneUtility> utility;
 };

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "instrument/imp_ohmlane_state.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 

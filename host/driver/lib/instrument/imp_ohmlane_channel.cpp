@@ -4,7 +4,7 @@
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/trp_exchange.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -28,13 +28,13 @@ const OperationTraits kGetSenseConnection = property("ImpOhmlaneChannel::get_Sen
 
 using trp_exchange::Command;
 namespace cc = channel_commands;
-const Command kTrpPutOutput{cc::putOutput, "%4 %8", 2, "%4", 1};
-const Command kTrpGetOutput{cc::getOutput, "%4", 1, "%4 %8", 2};
-const Command kTrpPutEnabled{cc::putEnabled, "%4 %1", 2, "%4", 1};
-const Command kTrpGetEnabled{cc::getEnabled, "%4", 1, "%4 %1", 2};
-const Command kTrpPutSwitchMode{cc::putSwitchMode, "%4 %4", 2, "%4", 1};
-const Command kTrpGetSwitchMode{cc::getSwitchMode, "%4", 1, "%4 %4", 2};
-Command faultCommand(uint32_t code) { return Command{code, "%4", 1, "%4 %1", 2}; }
+const Command kTrpPutOutput{cc::putOutput, "%4 %8", "%4"};
+const Command kTrpGetOutput{cc::getOutput, "%4", "%4 %8"};
+const Command kTrpPutEnabled{cc::putEnabled, "%4 %1", "%4"};
+const Command kTrpGetEnabled{cc::getEnabled, "%4", "%4 %1"};
+const Command kTrpPutSwitchMode{cc::putSwitchMode, "%4 %4", "%4"};
+const Command kTrpGetSwitchMode{cc::getSwitchMode, "%4", "%4 %4"};
+Command faultCommand(uint32_t code) { return Command{code, "%4", "%4 %1"}; }
 
 }  // namespace
 

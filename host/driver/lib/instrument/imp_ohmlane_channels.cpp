@@ -3,7 +3,7 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {

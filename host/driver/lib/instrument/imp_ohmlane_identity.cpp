@@ -41,7 +41,7 @@ template <class Ask, class OnReply>
 int32_t trpWalk(ClientManager& manager, Ask ask, OnReply onReply) {
   const trp_exchange::Call call(manager);
   int32_t failed = 0;
-  for (const auto& [node, connection] : module_identity::trpNodesInOrder(manager)) {
+  for (const auto& [node, connection] : manager.trpNodesInOrder()) {
     const TextReply reply = ask(manager, connection);
     if (reply.code != 0) {
       failed = reply.code;
@@ -62,13 +62,13 @@ int32_t ImpOhmlaneIdentity::get_InstrumentManufacturer(std::string& value) {
   OperationFrame(*core, kGetManufacturer).run([&] {
     const auto& state = static_cast<const ImpOhmlaneState&>(core->getState());
     ClientManager& m = manager();
-    if (m.cardNames.empty()) {
+    if (!m.hasCards()) {
       value = state.vendor;
       return;
     }
     const JsonDocument document = module_identity::newJsonObject();
     cardWalk(*core, m, "vendor", document);
-    for (const auto& entry : module_identity::trpNodesInOrder(m))
+    for (const auto& entry : m.trpNodesInOrder())
       jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, entry.first), state.vendor);
     value = module_identity::dumpJson(document);
   });
@@ -78,7 +78,7 @@ int32_t ImpOhmlaneIdentity::get_InstrumentManufacturer(std::string& value) {
 int32_t ImpOhmlaneIdentity::get_InstrumentModel(std::string& value) {
   OperationFrame(*core, kGetModel).run([&] {
     ClientManager& m = manager();
-    if (m.cardNames.empty()) {
+    if (!m.hasCards()) {
       value = static_cast<const ImpOhmlaneState&>(core->getState()).defaultModel;
       return;
     }
@@ -99,7 +99,7 @@ int32_t ImpOhmlaneIdentity::get_InstrumentModel(std::string& value) {
 int32_t ImpOhmlaneIdentity::get_InstrumentFirmwareRevision(std::string& value) {
   OperationFrame(*core, kGetFirmwareRevision).run([&] {
     ClientManager& m = manager();
-    const bool cards = !m.cardNames.empty();
+    const bool cards = m.hasCards();
     const JsonDocument document = module_identity::newJsonObject();
     if (cards) cardWalk(*core, m, "version", document);
     std::string plain;
@@ -109,7 +109,7 @@ int32_t ImpOhmlaneIdentity::get_InstrumentFirmwareRevision(std::string& value) {
           plain += reply.first;
         });
     if (failed != 0) core->getErrorManager().report(failed);
-    value = !cards && module_identity::trpNodesInOrder(m).size() <= 1 ? plain : module_identity::dumpJson(document);
+    value = !cards && m.trpNodesInOrder().size() <= 1 ? plain : module_identity::dumpJson(document);
   });
   return 0;
 }

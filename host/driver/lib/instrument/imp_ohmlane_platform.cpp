@@ -43,7 +43,7 @@ int32_t ImpOhmlanePlatform::get_SerialNumber(std::string& text) {
   OperationFrame(*core, kGetSerialNumber).run([&] {
     ClientManager& m = manager();
     std::string serials;
-    if (!m.cardNames.empty()) {
+    if (m.hasCards()) {
       ClientManager::Values values;
       m.getGroup(nodesGroup, "common/serial", values);
       for (size_t i = 0; i < values.size(); ++i) {
@@ -53,7 +53,7 @@ int32_t ImpOhmlanePlatform::get_SerialNumber(std::string& text) {
     }
     int32_t carried = 0;
     const trp_exchange::Call call(m);
-    for (const auto& entry : module_identity::trpNodesInOrder(m)) {
+    for (const auto& entry : m.trpNodesInOrder()) {
       const module_identity::TextReply reply = module_identity::askIdentity(m, entry.second);
       if (reply.code != 0) {
         carried = reply.code;
@@ -76,7 +76,7 @@ int32_t ImpOhmlanePlatform::get_InstrumentHardwareRevision(std::string& text) {
     }
     ClientManager& m = manager();
     const JsonDocument document = module_identity::newJsonObject();
-    if (!m.cardNames.empty()) {
+    if (m.hasCards()) {
       ClientManager::Values values;
       m.getGroup(m.commonGroup, "hardware_revision", values);
       // The path-based nodes come first in the node list, in group order.
@@ -98,7 +98,7 @@ int32_t ImpOhmlanePlatform::get_InstrumentHardwareRevision(std::string& text) {
         }
       }
     }
-    for (const auto& entry : module_identity::trpNodesInOrder(m))
+    for (const auto& entry : m.trpNodesInOrder())
       jsonSetPath(document.get(), module_identity::nodeIdKey(*core, m, entry.first), kNotQueried);
     text = module_identity::dumpJson(document);
   });

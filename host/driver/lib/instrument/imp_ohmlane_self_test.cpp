@@ -7,7 +7,7 @@
 #include "comm/json_path.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 
@@ -32,7 +32,7 @@ ImpOhmlaneSelfTest::ImpOhmlaneSelfTest(ImpZrixInherent* sessionCore) : core(sess
 ClientManager& ImpOhmlaneSelfTest::manager() { return *core->getClientManager(); }
 
 void ImpOhmlaneSelfTest::requireCards() {
-  if (manager().cardNames.empty()) throw zelm::EmptyTransfer("");
+  if (!manager().hasCards()) throw zelm::EmptyTransfer("");
 }
 
 int32_t ImpOhmlaneSelfTest::FoldStatus(const ClientManager::Values& statuses) {
@@ -75,7 +75,7 @@ bool ImpOhmlaneSelfTest::IsRunning() {
   // No open check of its own: before the first Initialize there is no
   // transport at all, and after Close no card.
   ClientManager* m = core->getClientManager();
-  if (m == nullptr || m->cardNames.empty()) return false;
+  if (m == nullptr || !m->hasCards()) return false;
   ClientManager::Values statuses;
   try {
     m->getGroup(group, "status", statuses);

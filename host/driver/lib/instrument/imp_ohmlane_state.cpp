@@ -7,7 +7,7 @@
 
 void ImpOhmlaneState::BuildNodeEntries() {
   ClientManager& manager = *core->getClientManager();
-  static const trp_exchange::Command probe{node_commands::probe, "", 0, "%4", 1};
+  static const trp_exchange::Command probe{node_commands::probe, "", "%4"};
   const trp_exchange::Call call(manager);
   int32_t position = 0;
   for (const auto& node : manager.nodes) {
@@ -17,10 +17,9 @@ void ImpOhmlaneState::BuildNodeEntries() {
     // Wraps like the 32-bit arithmetic it stands for, without overflow: a
     // listing may name a card slot2147483647.
     entry.cardNumber = static_cast<int32_t>(int64_t{SlotNumberOf(node)} + 100 * (int64_t{position} + 1));
-    const auto trp = manager.trpIndex.find(node);
-    if (manager.trpNodes.count(node) != 0 && trp != manager.trpIndex.end()) {
+    if (const std::optional<int32_t> connection = manager.trpConnection(node)) {
       entry.kind = NODE_KIND_TRP;
-      entry.connection = trp->second;
+      entry.connection = *connection;
       const auto outcome = trp_exchange::exchange(manager, entry.connection, probe, std::tuple<>(), std::tuple<>());
       if (outcome.code != 0) core->getErrorManager().report(outcome.code);
     } else {
@@ -35,14 +34,8 @@ void ImpOhmlaneState::BuildNodeEntries() {
 int32_t ImpOhmlaneState::SlotNumberOf(const std::string& node) const {
   ClientManager* manager = core != nullptr ? core->getClientManager() : nullptr;
   if (manager == nullptr) return -1;
-  const std::string* text = nullptr;
-  if (auto card = manager->cardNames.find(node); card != manager->cardNames.end()) {
-    text = &card->second;
-  } else if (auto slot = manager->trpNodes.find(node); slot != manager->trpNodes.end()) {
-    text = &slot->second;
-  } else {
-    return -1;
-  }
+  const std::string* text = manager->slotText(node);
+  if (text == nullptr) return -1;
   int64_t number = -1;
   for (char c : *text) {
     if (c < '0' || c > '9') continue;

@@ -15,7 +15,7 @@
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
 #include "instrument/trp_node_walk.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -25,10 +25,10 @@ const OperationTraits kGetBackplaneFailsafe{"ImpOhmlane::get_BackplaneFailsafe",
 const OperationTraits kGetOverTemperature{"ImpOhmlane::get_OverTemperature", FrameVariant::generic, "", true};
 
 using trp_exchange::Command;
-const Command kTrpFailsafe{status_commands::backplaneFailsafe, "", 0, "%4 %1", 2};
-const Command kTrpOverTemperature{status_commands::overTemperature, "", 0, "%4 %4", 2};
-const Command kTrpRelayNames{status_commands::relayNames, "", 0, "%4 %a1", 3};
-const Command kTrpRelayCounts{status_commands::relayCounts, "", 0, "%4 %a4", 3};
+const Command kTrpFailsafe{status_commands::backplaneFailsafe, "", "%4 %1"};
+const Command kTrpOverTemperature{status_commands::overTemperature, "", "%4 %4"};
+const Command kTrpRelayNames{status_commands::relayNames, "", "%4 %a1"};
+const Command kTrpRelayCounts{status_commands::relayCounts, "", "%4 %a4"};
 
 // The odometers of one TRP module: its relay names, then their counts. The
 // module's code is the first nonzero of the second reply, the second send,

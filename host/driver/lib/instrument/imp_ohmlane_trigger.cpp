@@ -26,14 +26,14 @@ ImpOhmlaneTrigger::ImpOhmlaneTrigger(ImpZrixInherent* sessionCore) : core(sessio
 
 void ImpOhmlaneTrigger::write(const OperationTraits& traits, uint32_t command, int32_t value) {
   OperationFrame(*core, traits).run([&] {
-    const trp_exchange::Command trpCommand{command, "%4", 1, "%4", 1};
+    const trp_exchange::Command trpCommand{command, "%4", "%4"};
     trp_node_walk::writeEvery(*core, traits.feature, trpCommand, std::tuple(&value));
   });
 }
 
 void ImpOhmlaneTrigger::read(const OperationTraits& traits, uint32_t command, int32_t* out) {
   OperationFrame(*core, traits).run([&] {
-    const trp_exchange::Command trpCommand{command, "", 0, "%4 %4", 2};
+    const trp_exchange::Command trpCommand{command, "", "%4 %4"};
     // Every module that answers overwrites the result.
     trp_node_walk::readEvery<int32_t>(*core, traits.feature, trpCommand, [&](int32_t word) {
       if (out != nullptr) *out = word;

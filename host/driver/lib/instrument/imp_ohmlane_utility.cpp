@@ -13,7 +13,7 @@
 #include "instrument/lib_ohmlane.h"
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -21,10 +21,9 @@ namespace {
 const OperationTraits kDisable{"ImpOhmlaneUtility::Disable", FrameVariant::generic, "", true};
 const OperationTraits kSelfTest{"ImpOhmlaneUtility::SelfTest", FrameVariant::generic, "", true};
 
-constexpr int32_t kTimeoutExceeded = error_codes::code(0x80044003u);  // "Timeout exceeded."
 
-const trp_exchange::Command kResetCommand{utility_commands::reset, "", 0, "%4", 1};
-const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", 0, "%4 %4 %a1", 4};
+const trp_exchange::Command kResetCommand{utility_commands::reset, "", "%4"};
+const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", "%4 %4 %a1"};
 
 // Raises the session's TRP reply time-out to the self-test's floor for as
 // long as it lives, and sets the saved value back on every way out.
@@ -72,7 +71,7 @@ void ImpOhmlaneUtility::ResetInstrument() {
     const auto outcome = trp_exchange::exchange(manager, entry.connection, kResetCommand, std::tuple<>(), std::tuple<>());
     if (outcome.code != 0) core->getErrorManager().report(outcome.code);
   }
-  if (!manager.cardNames.empty()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
+  if (manager.hasCards()) manager.setGroupValue(manager.commonGroup, "reset", zelm::Object());
 }
 
 int32_t ImpOhmlaneUtility::Disable() {
@@ -156,7 +155,7 @@ ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest(std::chrono::steady_c
     running = steps.IsRunning();
   }
   if (steps.IsRunning()) {
-    throw InternalException(kTimeoutExceeded, core->getErrorManager().getMessage(kTimeoutExceeded));
+    throw InternalException(error_codes::timeoutExceeded, core->getErrorManager().getMessage(error_codes::timeoutExceeded));
   }
   Outcome outcome;
   steps.GetStatus(&outcome.result, &outcome.message);

@@ -13,7 +13,7 @@
 #include "instrument/lib_ohmlane_platform.h"
 #include "instrument/lib_ohmlane_self_test.h"
 #include "instrument/lib_ohmlane_trigger.h"
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/zrix_inherent_capability_driver_operation.h"
 #include "session/zrix_inherent_capability_identity.h"
@@ -72,6 +72,7 @@ class LibOhmlane : public virtual zrixInherent {
   virtual int32_t get_OverTemperature(int32_t* mask) = 0;
 
   PropertyAccessor<zrixInherent, bool> Initialized;
+  // The capability pointers are views: the implementation owns the objects.
   ImpOhmlaneUtility* Utility = nullptr;
   zrixInherentCapabilityDriverOperation* DriverOperation = nullptr;
   zrixInherentCapabilityIdentity* Identity = nullptr;

@@ -6,7 +6,7 @@
 // Haldor::ZRIXException.
 #include <cstdint>
 
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 
 // The units of the board temperature (ZrixOhmlaneTemperatureUnitsEnum).
 namespace temperature_units {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 
 // The self-test states (ZrixOhmlaneSelfTestStatusEnum).
 namespace self_test_status {

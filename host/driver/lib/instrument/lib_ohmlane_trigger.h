@@ -5,7 +5,7 @@
 // unchanged in both directions; the modules decide what they accept.
 #include <cstdint>
 
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 
 // Values of BackplaneOutput and OutputSource; the COM server's public
 // header declares the same enumerations, whichever comes first counts.

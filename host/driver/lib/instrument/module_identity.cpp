@@ -12,23 +12,13 @@ namespace module_identity {
 
 namespace {
 
-const trp_exchange::Command kIdentity{kIdentityCommand, "", 0, "%4 %a1 %a1", 5};
-const trp_exchange::Command kFirmware{kFirmwareCommand, "", 0, "%4 %a1", 3};
+const trp_exchange::Command kIdentity{kIdentityCommand, "", "%4 %a1 %a1"};
+const trp_exchange::Command kFirmware{kFirmwareCommand, "", "%4 %a1"};
 
 }  // namespace
 
 InternalException inconsistentSlots(const ImpZrixInherent& core) {
-  return InternalException(kInconsistentSlots, core.getErrorManager().getMessage(kInconsistentSlots));
-}
-
-std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager) {
-  std::vector<std::pair<std::string, int32_t>> result;
-  for (const auto& node : manager.nodes) {
-    if (manager.trpNodes.count(node) == 0) continue;
-    const auto index = manager.trpIndex.find(node);
-    result.emplace_back(node, index != manager.trpIndex.end() ? index->second : -1);
-  }
-  return result;
+  return InternalException(error_codes::notConsistent, core.getErrorManager().getMessage(error_codes::notConsistent));
 }
 
 std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node) {

@@ -13,22 +13,16 @@
 
 #include "comm/client_manager.h"
 #include "comm/json_path.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 
 namespace module_identity {
 
 inline constexpr uint32_t kIdentityCommand = 0x7FFF0005u;  // "%4 %a1 %a1": status, serial number, model
 inline constexpr uint32_t kFirmwareCommand = 1u;           // "%4 %a1": status, version
-// "Virtual instrument not consistent across slots."
-inline constexpr int32_t kInconsistentSlots = error_codes::code(0x80044050u);
 
 // The InternalException 0x80044050 with its text.
 InternalException inconsistentSlots(const ImpZrixInherent& core);
-
-// The TRP nodes of the session (keys of trpNodes) in the order of nodes,
-// each with its connection index.
-std::vector<std::pair<std::string, int32_t>> trpNodesInOrder(const ClientManager& manager);
 
 // The decimal text of the node's id; 0x80044050 for a node without a record.
 std::string nodeIdKey(const ImpZrixInherent& core, const ClientManager& manager, const std::string& node);

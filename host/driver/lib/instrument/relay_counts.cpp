@@ -4,7 +4,7 @@
 
 #include "comm/json_path.h"
 #include "comm/resource_descriptor.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 
 std::string_view TrimRelayName(std::string_view name) {
   constexpr std::string_view space = " \t\n\v\f\r";

@@ -1,6 +1,6 @@
 #include "instrument/trp_exchange.h"
 
-#include "session/error_codes.h"
+#include "comm/trp_status.h"
 
 namespace trp_exchange {
 
@@ -15,13 +15,13 @@ Call::~Call() {
 int32_t sendCode(int result, int requestItems) {
   if (result < 0) return result;
   if (result == 0 || result == requestItems) return 0;
-  return error_codes::trpArgumentsMismatch;
+  return TRP_E_ARGUMENT_MISMATCH;
 }
 
 int32_t replyCode(int result, int replyItems, int32_t status) {
   if (result < 0) return result;
   if (result == 0 || result == replyItems) return status;
-  return error_codes::trpArgumentsMismatch;
+  return TRP_E_ARGUMENT_MISMATCH;
 }
 
 }  // namespace trp_exchange

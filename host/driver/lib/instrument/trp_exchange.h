@@ -22,13 +22,30 @@ int32_t replyCode(int result, int replyItems, int32_t status);
 // The node's code: the reply code when that is nonzero, else the send code.
 inline int32_t nodeCode(int32_t send, int32_t reply) { return reply != 0 ? reply : send; }
 
-// The command, its formats and their item counts (an array item counts two).
+// The items of a format as the TRP calls count them: one per "%n" item, two
+// per "%an" array (its length and its data).
+constexpr int formatItems(const char* format) {
+  int items = 0;
+  for (const char* c = format; *c != '\0'; ++c) {
+    if (*c == '%') items += c[1] == 'a' ? 2 : 1;
+  }
+  return items;
+}
+
+// The command, its formats and their item counts.
 struct Command {
   uint32_t code;
   const char* requestFormat;
-  int requestItems;
   const char* replyFormat;  // begins with the "%4" status
+  int requestItems;
   int replyItems;           // the status included
+
+  constexpr Command(uint32_t command, const char* request, const char* reply)
+      : code(command),
+        requestFormat(request),
+        replyFormat(reply),
+        requestItems(formatItems(request)),
+        replyItems(formatItems(reply)) {}
 };
 
 struct Outcome {

@@ -1,6 +1,6 @@
 #include "instrument/trp_node_walk.h"
 
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 
 namespace trp_node_walk {
 

@@ -1,75 +1,12 @@
 #include "session/error_manager.h"
 
-#include <array>
-#include <span>
-#include <string_view>
+#include <utility>
 
-#include "session/error_texts.h"
+#include "errors/error_codes.h"
+#include "errors/error_message.h"
 #include "session/function_logger.h"
-#include "session/imp_zrix_inherent.h"
 
-namespace {
-
-using error_tables::ErrorCodeText;
-
-constexpr int32_t kThreadErrorsCode = static_cast<int32_t>(0x80044011u);
-
-void fillMap(std::map<int32_t, std::string>& map, std::span<const ErrorCodeText> rows) {
-  for (const ErrorCodeText& row : rows) {
-    map.emplace(static_cast<int32_t>(row.code), row.text);
-  }
-}
-
-// Searches a static table up to (not including) its end row.
-const char* findInTable(std::span<const ErrorCodeText> rows, uint32_t code) {
-  for (const ErrorCodeText& row : rows) {
-    if (row.code == error_tables::kEndRowCode) {
-      break;
-    }
-    if (row.code == code) {
-      return row.text;
-    }
-  }
-  return nullptr;
-}
-
-// Replaces the "%s" conversions of the format, left to right, by the
-// arguments; "%%" stands for one "%". Any other "%" is copied as it is, and
-// nothing of the arguments is ever read as format text.
-std::string substitute(std::string_view format, const std::array<const std::string*, 5>& args) {
-  std::string result;
-  size_t reserve = format.size();
-  for (const std::string* arg : args) {
-    reserve += arg->size();
-  }
-  result.reserve(reserve);
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c == '%' && i + 1 < format.size()) {
-      const char conversion = format[i + 1];
-      if (conversion == 's') {
-        if (next < args.size()) {
-          result += *args[next];
-        }
-        ++next;
-        ++i;
-        continue;
-      }
-      if (conversion == '%') {
-        result += '%';
-        ++i;
-        continue;
-      }
-    }
-    result += c;
-  }
-  return result;
-}
-
-}  // namespace
-
-ErrorManager::ErrorManager(ImpZrixInherent* ownerCore) : owner(ownerCore) { addDriverMessages(); }
+ErrorManager::ErrorManager(FunctionLogger* sessionCallLog) : callLog(sessionCallLog) {}
 
 ErrorManager::~ErrorManager() {
   std::lock_guard<std::mutex> lock(mutex);
@@ -77,33 +14,11 @@ ErrorManager::~ErrorManager() {
   errorQueue.clear();
 }
 
-void ErrorManager::addIviMessages() { fillMap(iviMessages, error_tables::iviMessageTexts()); }
-
-void ErrorManager::addDriverMessages() {
-  addIviMessages();
-  fillMap(driverMessages, error_tables::driverMessageTexts());
-}
-
-std::string ErrorManager::lookupText(int32_t code) const {
-  if (auto it = iviMessages.find(code); it != iviMessages.end()) {
-    return it->second;
-  }
-  if (auto it = driverMessages.find(code); it != driverMessages.end()) {
-    return it->second;
-  }
-  const auto unsignedCode = static_cast<uint32_t>(code);
-  if (const char* text = findInTable(error_tables::deviceCodeTexts(), unsignedCode)) {
-    return text;
-  }
-  if (const char* text = findInTable(error_tables::classCodeTexts(), unsignedCode)) {
-    return text;
-  }
-  return error_tables::kUndefinedErrorText;
-}
+std::string ErrorManager::lookupText(int32_t code) const { return error_tables::lookupText(code); }
 
 std::string ErrorManager::getMessage(int32_t code, std::string a1, std::string a2, std::string a3, std::string a4,
                                      std::string a5) const {
-  return substitute(lookupText(code), {&a1, &a2, &a3, &a4, &a5});
+  return error_tables::formatMessage(code, a1, a2, a3, a4, a5);
 }
 
 void ErrorManager::report(int32_t code, std::string a1, std::string a2, std::string a3, std::string a4,
@@ -115,10 +30,9 @@ void ErrorManager::report(int32_t code, std::string a1, std::string a2, std::str
 void ErrorManager::raise(const InternalException& e) {
   const int32_t code = e.code;
   std::string message = e.message;
-  if (owner != nullptr) {
-    FunctionLogger& log = owner->getCallLog();
-    log.writeLine((code < 0 ? "Error:  " : "Warning:  ") + message);
-    log.flush();
+  if (callLog != nullptr) {
+    callLog->writeLine((code < 0 ? "Error:  " : "Warning:  ") + message);
+    callLog->flush();
   }
   throw Haldor::ZRIXException(code, std::move(message));
 }
@@ -150,5 +64,5 @@ void ErrorManager::checkThreadErrors() {
   if (threadErrors.empty()) {
     return;
   }
-  throw Haldor::ZRIXException(kThreadErrorsCode, getMessage(kThreadErrorsCode));
+  throw Haldor::ZRIXException(error_codes::threadErrors, getMessage(error_codes::threadErrors));
 }

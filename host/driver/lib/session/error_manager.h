@@ -2,14 +2,13 @@
 // Error service of one driver session: code-to-text lookup, formatting with up
 // to five string arguments, report and raise, and the two error queues.
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
-class ImpZrixInherent;
+class FunctionLogger;
 
 class ErrorManager {
  public:
@@ -18,7 +17,8 @@ class ErrorManager {
     std::string text;
   };
 
-  explicit ErrorManager(ImpZrixInherent* owner);
+  // Errors raised are written to the call log, when there is one.
+  explicit ErrorManager(FunctionLogger* callLog);
   ~ErrorManager();
   ErrorManager(const ErrorManager&) = delete;
   ErrorManager& operator=(const ErrorManager&) = delete;
@@ -46,13 +46,8 @@ class ErrorManager {
   void checkThreadErrors();
 
  private:
-  void addIviMessages();
-  void addDriverMessages();
-
   std::mutex mutex;
   std::vector<QueuedError> threadErrors;
   std::vector<QueuedError> errorQueue;
-  ImpZrixInherent* owner;
-  std::map<int32_t, std::string> iviMessages;
-  std::map<int32_t, std::string> driverMessages;
+  FunctionLogger* callLog;
 };

@@ -10,15 +10,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "session/error_manager.h"
-#include "session/imp_zrix_inherent.h"
-#include "session/internal_exception.h"
+#include "errors/error_codes.h"
+#include "errors/error_message.h"
+#include "errors/internal_exception.h"
 
 namespace {
-
-constexpr int32_t kLogAlreadyOpen = static_cast<int32_t>(0x80044052u);
-constexpr int32_t kBadLogMode = static_cast<int32_t>(0x80044053u);
-constexpr int32_t kCannotOpenFile = static_cast<int32_t>(0x80047002u);
 
 std::tm systemLocalTime() {
   const std::time_t now = std::time(nullptr);
@@ -27,16 +23,6 @@ std::tm systemLocalTime() {
     return std::tm{};
   }
   return local;
-}
-
-// The texts of a logger without a session (only in tests) come from a
-// session-less error service.
-const ErrorManager& errorTexts(const ImpZrixInherent* owner) {
-  if (owner != nullptr) {
-    return owner->getErrorManager();
-  }
-  static const ErrorManager standalone(nullptr);
-  return standalone;
 }
 
 template <size_t N>
@@ -57,15 +43,14 @@ LogFile::~LogFile() {
 }
 
 void LogFile::openFile(const std::string& path, const std::string& mode, const char* operation) {
-  const ErrorManager& texts = errorTexts(owner);
   if (isOpen()) {
-    throw InternalException(kLogAlreadyOpen, texts.getMessage(kLogAlreadyOpen));
+    throw InternalException(error_codes::logAlreadyOpen, error_tables::formatMessage(error_codes::logAlreadyOpen));
   }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (mode == "a") {
     flags |= O_APPEND;
   } else if (mode != "w") {
-    throw InternalException(kBadLogMode, texts.getMessage(kBadLogMode));
+    throw InternalException(error_codes::badLogMode, error_tables::formatMessage(error_codes::badLogMode));
   }
   // Non-blocking, so that a FIFO without a reader fails at once instead of
   // waiting for one; what opens is kept only when it is a regular file. It
@@ -78,7 +63,7 @@ void LogFile::openFile(const std::string& path, const std::string& mode, const c
     opened = -1;
   }
   if (opened < 0) {
-    throw InternalException(kCannotOpenFile, texts.getMessage(kCannotOpenFile, operation));
+    throw InternalException(error_codes::cannotOpenFile, error_tables::formatMessage(error_codes::cannotOpenFile, operation));
   }
   ::fcntl(opened, F_SETFL, flags & O_APPEND);
   fd = opened;
@@ -126,7 +111,7 @@ void LogFile::closeFile() {
   fd = -1;
 }
 
-FunctionLogger::FunctionLogger(ImpZrixInherent* ownerCore) : LogFile(ownerCore), clock(systemLocalTime) {}
+FunctionLogger::FunctionLogger() : clock(systemLocalTime) {}
 
 FunctionLogger::~FunctionLogger() = default;
 

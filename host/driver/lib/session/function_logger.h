@@ -9,10 +9,7 @@
 #include <string>
 #include <string_view>
 
-class ImpZrixInherent;
-
-// What both logs share: the owner (for the texts of their errors), the file
-// and the line being written.
+// What both logs share: the file and the line being written.
 class LogFile {
  public:
   LogFile(const LogFile&) = delete;
@@ -27,7 +24,7 @@ class LogFile {
   bool isOpen() const { return fd >= 0; }
 
  protected:
-  explicit LogFile(ImpZrixInherent* ownerCore) : owner(ownerCore) {}
+  LogFile() = default;
   ~LogFile();
 
   // Opens the log in mode "w" (create or truncate) or "a" (create or
@@ -37,7 +34,6 @@ class LogFile {
   // never waited on); `operation` is the argument of the last.
   void openFile(const std::string& path, const std::string& mode, const char* operation);
 
-  ImpZrixInherent* owner;
   int fd = -1;          // the open log file; -1 when none
   bool failed = false;  // a write failed: later writes do nothing
   std::string pendingLine;
@@ -51,7 +47,7 @@ class FunctionLogger : public LogFile {
   // Gives the local time of a call line.
   using Clock = std::function<std::tm()>;
 
-  explicit FunctionLogger(ImpZrixInherent* ownerCore);
+  FunctionLogger();
   ~FunctionLogger();
 
   void openFile(const std::string& path, const std::string& mode);
@@ -82,7 +78,7 @@ class FunctionLogger : public LogFile {
 
 class SelfTestLogger : public LogFile {
  public:
-  explicit SelfTestLogger(ImpZrixInherent* ownerCore) : LogFile(ownerCore) {}
+  SelfTestLogger() = default;
   ~SelfTestLogger() = default;
 
   void openFile(const std::string& path, const std::string& mode);

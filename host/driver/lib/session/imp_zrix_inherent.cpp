@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "comm/client_manager.h"
-#include "comm/http_client_manager.h"
+#include "comm/client_manager_factory.h"
 #include "comm/net_address.h"
 #include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
 
@@ -37,7 +37,7 @@ bool contains(const std::deque<std::string>& list, const std::string& item) {
 }  // namespace
 
 ImpZrixInherent::ImpZrixInherent(std::unique_ptr<State> sessionState)
-    : errorManager(this), callLog(this), selfTestLog(this), state(std::move(sessionState)), self(this) {
+    : errorManager(&callLog), state(std::move(sessionState)) {
   if (!state) state = std::make_unique<State>();
   options.restoreDefaults();
   streamManager = std::make_unique<StreamManager>(&errorManager, clientManager.get());
@@ -134,10 +134,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 
   chooseTransport();
   clientManager->clear();
-  if (auto* http = dynamic_cast<HTTPClientManager*>(clientManager.get())) {
-    if (!options.cache) http->client.cache.clear();
-    http->client.useCache = options.cache;
-  }
+  clientManager->setReplyCache(options.cache);
   streamManager->preferPCIe = options.preferPCIeConnection;
 
   callLog.addParameter("resourceName", resourceName);
@@ -160,7 +157,7 @@ void ImpZrixInherent::initializeSteps(const std::string& resourceName, bool idQu
 }
 
 void ImpZrixInherent::parseOptions(const std::string& optionString) {
-  OptionStringParser parser(errorManager, options, slotLists, slotTexts,
+  OptionStringParser parser(options, slotLists, slotTexts,
                             [this](const std::string& name, const std::string& value) {
                               HandleUnknownDriverSetupKey(name, value);
                             });
@@ -173,13 +170,8 @@ void ImpZrixInherent::chooseTransport() {
   // The first manager made stays for the life of the driver object, whatever
   // later options say.
   if (clientManager) return;
-  if (options.ddsControl) {
-    if (options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
-    // This build carries no DDS transport: the participant cannot be made.
-    throw InternalException(error_codes::internalError,
-                            errorManager.getMessage(error_codes::internalError, "DDS failed to initialize"));
-  }
-  clientManager = std::make_unique<HTTPClientManager>(this);
+  if (options.ddsControl && options.ddsNetworkInterface.empty()) options.ddsNetworkInterface = firstLocalIPv4Address();
+  clientManager = makeClientManager(options.ddsControl ? TransportKind::dds : TransportKind::http, this);
 }
 
 void ImpZrixInherent::connectSteps(const std::string& resourceName) {
@@ -256,7 +248,7 @@ void ImpZrixInherent::BuildPlatformGroup() {
   // per host (a failure too), so the work stays linear in the cards.
   std::map<PlatformBase, std::optional<std::string>> resolved;
   for (const auto& node : clientManager->nodes) {
-    if (clientManager->cardNames.count(node) == 0) continue;
+    if (!clientManager->isCard(node)) continue;
     auto [known, added] = resolved.try_emplace(platformBaseOf(node));
     if (added) {
       try {
@@ -326,6 +318,6 @@ int32_t ImpZrixInherent::CountDDSEnabledNodes() {
 
 bool ImpZrixInherent::IsDeviceStreamingDDS() {
   for (const auto& node : clientManager->nodes)
-    if (clientManager->trpNodes.count(node) == 0 && readFlagUnless404(node + "common/stream/enable_dds")) return true;
+    if (!clientManager->isTrpNode(node) && readFlagUnless404(node + "common/stream/enable_dds")) return true;
   return false;
 }

@@ -88,11 +88,12 @@ class ImpZrixInherent : public virtual zrixInherent, public ClientManagerOwner {
   // that answer differently (or with another type) fail with 0x80044050.
   void ReadConsistentReal(int32_t group, std::string path, double& out);
 
-  ErrorManager& getErrorManager() override { return errorManager; }
+  ErrorManager& getErrorManager() { return errorManager; }
   const ErrorManager& getErrorManager() const { return errorManager; }
   FunctionLogger& getCallLog() { return callLog; }
   SelfTestLogger& getSelfTestLog() { return selfTestLog; }
-  SessionOptions& getOptions() override { return options; }
+  SessionOptions& getOptions() { return options; }
+  bool isSimulated() override { return options.simulate; }
   std::vector<std::string>& getSlotLists() override { return slotLists; }
   std::map<std::string, std::string>& getSlotTexts() { return slotTexts; }
   // Null until the first Initialize that creates it; then it lives until
@@ -137,5 +138,4 @@ class ImpZrixInherent : public virtual zrixInherent, public ClientManagerOwner {
   int32_t platformGroup = -1;
   std::vector<std::string> slotLists;
   std::map<std::string, std::string> slotTexts;
-  ImpZrixInherent* self;
 };

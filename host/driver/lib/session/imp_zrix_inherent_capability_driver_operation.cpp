@@ -1,14 +1,11 @@
 #include "session/imp_zrix_inherent_capability_driver_operation.h"
 
 #include "comm/client_manager.h"
-#include "comm/http_client_manager.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 
 namespace {
-
-constexpr int32_t kSimulationFixed = error_codes::code(0x80047062u);  // "The simulation state cannot be changed."
 
 // Operations that only write their call line and act.
 constexpr OperationTraits logOnly(const char* logName) {
@@ -138,11 +135,8 @@ int32_t Self::get_Cache(bool* value) {
 int32_t Self::put_Cache(bool val) {
   OperationFrame(*core, kPutCache).param("val", val).run([&] {
     // The manager outlives Close; before the first Initialize there is none
-    // and only the option changes. Other transports keep no reply cache.
-    if (auto* http = dynamic_cast<HTTPClientManager*>(core->getClientManager())) {
-      if (!val) http->client.cache.clear();
-      http->client.useCache = val;
-    }
+    // and only the option changes.
+    if (ClientManager* manager = core->getClientManager()) manager->setReplyCache(val);
     core->getOptions().cache = val;
   });
   return 0;
@@ -194,7 +188,7 @@ int32_t Self::put_Simulate(bool val) {
     // it was opened.
     const ClientManager* manager = core->getClientManager();
     if (!val && manager != nullptr && manager->simulate) {
-      throw InternalException(kSimulationFixed, core->getErrorManager().getMessage(kSimulationFixed));
+      throw InternalException(error_codes::simulationFixed, core->getErrorManager().getMessage(error_codes::simulationFixed));
     }
     core->getOptions().simulate = val;
   });

@@ -4,7 +4,7 @@
 
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"
 
@@ -153,7 +153,7 @@ void ImpZrixInherentCapabilityUtility::QueryNextError(int32_t* code, std::string
   const int32_t start = nodeIndex;
   do {
     const std::string& node = nodes[static_cast<size_t>(nodeIndex)];
-    if (manager->trpNodes.count(node) != 0) {
+    if (manager->isTrpNode(node)) {
       AdvanceNodeIndex();
       continue;
     }

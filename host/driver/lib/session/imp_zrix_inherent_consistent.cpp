@@ -2,7 +2,7 @@
 #include "comm/client_manager.h"
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 
 void ImpZrixInherent::ReadConsistentReal(int32_t group, std::string path, double& out) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 
 // How the frame maps transfers that the instrument does not serve.

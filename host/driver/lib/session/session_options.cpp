@@ -5,13 +5,11 @@
 #include <limits>
 #include <utility>
 
-#include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/error_codes.h"
+#include "errors/error_message.h"
+#include "errors/internal_exception.h"
 
 namespace {
-
-constexpr int32_t kUnknownOptionName = static_cast<int32_t>(0x8004704Bu);
-constexpr int32_t kUnknownOptionValue = static_cast<int32_t>(0x8004704Cu);
 
 // Names before which a missing "," is inserted, in the order they are looked
 // up. "ddsdomainid" is not among them.
@@ -222,13 +220,12 @@ OptionText InsertOptionSeparators(std::string_view optionString) {
   return result;
 }
 
-OptionStringParser::OptionStringParser(const ErrorManager& errorManager, SessionOptions& sessionOptions,
-                                       std::vector<std::string>& lists, std::map<std::string, std::string>& texts,
-                                       UnknownKeyHook hook)
-    : errors(errorManager), options(sessionOptions), slotLists(lists), slotTexts(texts), unknownKey(std::move(hook)) {}
+OptionStringParser::OptionStringParser(SessionOptions& sessionOptions, std::vector<std::string>& lists,
+                                       std::map<std::string, std::string>& texts, UnknownKeyHook hook)
+    : options(sessionOptions), slotLists(lists), slotTexts(texts), unknownKey(std::move(hook)) {}
 
 void OptionStringParser::fail(int32_t code, const std::string& argument) const {
-  throw InternalException(code, errors.getMessage(code, argument));
+  throw InternalException(code, error_tables::formatMessage(code, argument));
 }
 
 void OptionStringParser::ParseOptionString(std::string optionString) {
@@ -324,11 +321,11 @@ void OptionStringParser::parseIviItem(const std::string& item) {
   } else if (name == "rangecheck") {
     field = &options.rangeCheck;
   } else {
-    fail(kUnknownOptionName, name);
+    fail(error_codes::unknownOptionName, name);
   }
   const bool flag = ParseBooleanOption(value);
   if (refuseTrue && flag) {
-    fail(kUnknownOptionValue, value);  // not supported by this driver
+    fail(error_codes::unknownOptionValue, value);  // not supported by this driver
   }
   *field = flag;
 }
@@ -340,7 +337,7 @@ bool OptionStringParser::ParseBooleanOption(const std::string& value) const {
   if (value == "false" || value == "vi_false" || value == "0") {
     return false;
   }
-  fail(kUnknownOptionValue, value);
+  fail(error_codes::unknownOptionValue, value);
 }
 
 int32_t OptionStringParser::ParseIntegerOption(const std::string& value) const {
@@ -351,7 +348,7 @@ int32_t OptionStringParser::ParseIntegerOption(const std::string& value) const {
     ++i;
   }
   if (i == value.size() || !isDigit(value[i])) {
-    fail(kUnknownOptionValue, value);
+    fail(error_codes::unknownOptionValue, value);
   }
   const int64_t limit = negative ? -int64_t{std::numeric_limits<int32_t>::min()}
                                  : int64_t{std::numeric_limits<int32_t>::max()};
@@ -359,7 +356,7 @@ int32_t OptionStringParser::ParseIntegerOption(const std::string& value) const {
   for (; i < value.size() && isDigit(value[i]); ++i) {
     number = number * 10 + (value[i] - '0');
     if (number > limit) {
-      fail(kUnknownOptionValue, value);
+      fail(error_codes::unknownOptionValue, value);
     }
   }
   return static_cast<int32_t>(negative ? -number : number);
@@ -399,7 +396,7 @@ void OptionStringParser::HandleDriverSetupKey(std::string name, std::string valu
   } else if (name == "tr3300timeout") {
     options.tr3300Timeout = ParseIntegerOption(value);
     if (options.tr3300Timeout < 0) {
-      fail(kUnknownOptionValue, value);
+      fail(error_codes::unknownOptionValue, value);
     }
   } else if (name == "initializedfromivi") {
     options.initializedFromIVI = ParseBooleanOption(value);
@@ -412,7 +409,7 @@ void OptionStringParser::HandleDriverSetupKey(std::string name, std::string valu
   } else if (unknownKey) {
     unknownKey(name, value);
   } else {
-    fail(kUnknownOptionName, name);
+    fail(error_codes::unknownOptionName, name);
   }
 }
 
@@ -438,7 +435,7 @@ void OptionStringParser::ParseSlotsOption(const std::string& value) {
       // also keeps it short.
       if (first >= last || !isSlotEntry(first) || !isSlotEntry(last) ||
           first / kSlotHostStride != last / kSlotHostStride) {
-        fail(kUnknownOptionValue, value);
+        fail(error_codes::unknownOptionValue, value);
       }
       for (int64_t i = first; i <= last; ++i) {
         if (!list.empty()) {
@@ -454,7 +451,7 @@ void OptionStringParser::ParseSlotsOption(const std::string& value) {
       const std::string_view number = item.substr(0, equals);
       const int64_t entry = readSlotNumber(number);
       if (!isSlotEntry(entry)) {
-        fail(kUnknownOptionValue, value);
+        fail(error_codes::unknownOptionValue, value);
       }
       if (equals != std::string_view::npos) {
         slotTexts.emplace(std::string(number), std::string(item.substr(equals + 1)));

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-class ErrorManager;
 
 struct SessionOptions {
   bool cache = true;
@@ -87,7 +86,7 @@ OptionText InsertOptionSeparators(std::string_view optionString);
 
 // Parses the option string of one Initialize into the session's options
 // and slot lists. Errors are InternalException with the driver's codes and
-// texts (formatted through the ErrorManager); parsing stops at the first,
+// texts (formatted from the error tables); parsing stops at the first,
 // and what was set before it stays set.
 class OptionStringParser {
  public:
@@ -95,7 +94,7 @@ class OptionStringParser {
   // whether the key is an error.
   using UnknownKeyHook = std::function<void(const std::string& name, const std::string& value)>;
 
-  OptionStringParser(const ErrorManager& errors, SessionOptions& options, std::vector<std::string>& slotLists,
+  OptionStringParser(SessionOptions& options, std::vector<std::string>& slotLists,
                      std::map<std::string, std::string>& slotTexts, UnknownKeyHook unknownKey);
 
   // Restores the defaults, empties the slot lists and slot texts, then
@@ -116,7 +115,6 @@ class OptionStringParser {
   [[noreturn]] void fail(int32_t code, const std::string& argument) const;
   void parseIviItem(const std::string& item);
 
-  const ErrorManager& errors;
   SessionOptions& options;
   std::vector<std::string>& slotLists;
   std::map<std::string, std::string>& slotTexts;

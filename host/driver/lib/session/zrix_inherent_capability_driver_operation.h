@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "instrument/property_accessor.h"
+#include "session/property_accessor.h"
 
 class zrixInherentCapabilityDriverOperation {
  public:

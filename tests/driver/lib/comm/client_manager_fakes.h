@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "session/error_manager.h"
 #include "session/session_options.h"
 
 namespace ohmlane_test {
 
 class TestOwner : public ClientManagerOwner {
  public:
-  ErrorManager& getErrorManager() override { return errors; }
-  SessionOptions& getOptions() override { return options; }
+  bool isSimulated() override { return options.simulate; }
   std::vector<std::string>& getSlotLists() override { return slotLists; }
   std::vector<std::string> GetModuleIdentification() override { return identification; }
 
-  ErrorManager errors{nullptr};
   SessionOptions options;
   std::vector<std::string> slotLists;
   std::vector<std::string> identification{"ohmlane", "Variable Resistance", "7"};
@@ -87,6 +84,13 @@ class FakeClientManager : public ClientManager {
   std::deque<std::string> seenHosts;
   std::deque<std::string> seenSlotLists;
   Discovery discovery;
+
+ protected:
+  Paths expandGroup(int32_t, const Paths&) override { unsupported(); }
+  Paths expandGroupFiltered(int32_t, const std::string&, const Paths&) override { unsupported(); }
+  void getMany(const Paths&, Values&) override { unsupported(); }
+  void setMany(const Paths&, const Values&) override { unsupported(); }
+  void setManyValue(const Paths&, const zelm::Object&) override { unsupported(); }
 
  private:
   [[noreturn]] static void unsupported() { throw std::logic_error("not offered by the fake transport"); }

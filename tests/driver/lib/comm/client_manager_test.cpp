@@ -3,7 +3,10 @@
 // and connect's item handling, errors and simulated sessions.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comm/trp.h"
 #include "comm/net_address.h"
@@ -27,6 +30,44 @@ class ClientManagerBase : public ::testing::Test {
     manager.trpNodes.emplace(node, slot);
   }
 };
+
+// What the session and instrument layers ask of their nodes: a TRP module
+// without a connection index is a TRP node all the same, but has no
+// connection to use.
+TEST_F(ClientManagerBase, TheSessionsViewOfItsNodes) {
+  EXPECT_FALSE(manager.hasCards());
+  addTrpNode("h", "3");
+  manager.addCard("h", "slot1_1");
+  addTrpNode("g", "5");
+  manager.trpIndex.emplace("h/3/", 0);
+  EXPECT_TRUE(manager.hasCards());
+
+  struct Case {
+    std::string node;
+    bool card, trp;
+    std::optional<int32_t> connection;
+    const char* slot;
+  };
+  const Case cases[] = {
+      {"h/3/", false, true, 0, "3"},
+      {"h/card/slot1_1/", true, false, std::nullopt, "slot1_1"},
+      {"g/5/", false, true, std::nullopt, "5"},
+      {"x/7/", false, false, std::nullopt, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node);
+    EXPECT_EQ(manager.isCard(c.node), c.card);
+    EXPECT_EQ(manager.isTrpNode(c.node), c.trp);
+    EXPECT_EQ(manager.trpConnection(c.node), c.connection);
+    const std::string* slot = manager.slotText(c.node);
+    ASSERT_EQ(slot == nullptr, c.slot == nullptr);
+    if (slot != nullptr) {
+      EXPECT_EQ(*slot, c.slot);
+    }
+  }
+  using Entry = std::pair<std::string, int32_t>;
+  EXPECT_EQ(manager.trpNodesInOrder(), (std::vector<Entry>{{"h/3/", 0}, {"g/5/", -1}}));
+}
 
 TEST_F(ClientManagerBase, NodeGroupsLeaveOutTrpNodesAndFoldDoubleSlashes) {
   manager.addCard("h", "slot1_1");
@@ -120,7 +161,7 @@ TEST_F(ClientManagerBase, TrpTimeoutOfTheOpenClient) {
   manager.setTrpTimeout(0);
   EXPECT_EQ(manager.getTrpTimeout(), 25000);
   manager.setTrpTimeoutMs(7);
-  expectInternal([&] { manager.setTrpTimeoutMs(int64_t{2147483648} * 1000); }, client_codes::internalError,
+  expectInternal([&] { manager.setTrpTimeoutMs(int64_t{2147483648} * 1000); }, error_codes::internalError,
                  "An internal error has occurred: Failed to set TRP timeout.");
   EXPECT_EQ(manager.getTrpTimeout(), 7);
   manager.setTrpTimeoutMs(int64_t{2147483647} * 1000 + 999);
@@ -180,16 +221,16 @@ TEST_F(ConnectItems, Failures) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"BadInstance", {}, {"127.0.0.5::instx"}, client_codes::unknownResource, "Unknown resource."},
-      {"InstanceOutOfRange", {}, {"127.0.0.5::inst3000000000"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortZero", {}, {"127.0.0.5:0"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortTooLarge", {}, {"TCPIP0::127.0.0.5:65536::INSTR"}, client_codes::unknownResource, "Unknown resource."},
-      {"PortNotANumber", {}, {"127.0.0.5:http"}, client_codes::unknownResource, "Unknown resource."},
-      {"EmptyHost", {}, {"127.0.0.5", ""}, client_codes::internalError,
+      {"BadInstance", {}, {"127.0.0.5::instx"}, error_codes::unknownResource, "Unknown resource."},
+      {"InstanceOutOfRange", {}, {"127.0.0.5::inst3000000000"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortZero", {}, {"127.0.0.5:0"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortTooLarge", {}, {"TCPIP0::127.0.0.5:65536::INSTR"}, error_codes::unknownResource, "Unknown resource."},
+      {"PortNotANumber", {}, {"127.0.0.5:http"}, error_codes::unknownResource, "Unknown resource."},
+      {"EmptyHost", {}, {"127.0.0.5", ""}, error_codes::internalError,
        "An internal error has occurred: hostname unreachable."},
-      {"MixedSlotStyles", {"1"}, {"127.0.0.5::slot2_1"}, client_codes::internalError,
+      {"MixedSlotStyles", {"1"}, {"127.0.0.5::slot2_1"}, error_codes::internalError,
        "An internal error has occurred: Cannot mix new-style and old-style slots string."},
-      {"MoreItemsThanSlotLists", {"1"}, {"127.0.0.5", "127.0.0.6"}, client_codes::internalError,
+      {"MoreItemsThanSlotLists", {"1"}, {"127.0.0.5", "127.0.0.6"}, error_codes::internalError,
        "An internal error has occurred: Slot/client lists were not the same length."},
   };
   for (const auto& c : cases) {
@@ -208,7 +249,7 @@ TEST_F(ConnectItems, InstanceSuffixWithDriverSetupListsIsNoMix) {
 }
 
 TEST_F(ClientManagerBase, ConnectWithoutNodesFailsAfterFillingAddresses) {
-  expectInternal([&] { manager.connect({"127.0.0.5", "127.0.0.6"}); }, client_codes::noModules,
+  expectInternal([&] { manager.connect({"127.0.0.5", "127.0.0.6"}); }, error_codes::noModules,
                  "No modules initialized.");
   EXPECT_EQ(manager.addresses, (Strings{"127.0.0.5", "127.0.0.6"}));
   EXPECT_EQ(manager.localAddress, firstLocalIPv4Address());
@@ -263,7 +304,7 @@ TEST_F(SimulatedConnect, DriverSetupListsMakeOneHostEach) {
 }
 
 TEST_F(SimulatedConnect, NoSlotListsNoNodes) {
-  expectInternal([&] { manager.connect({"sim"}); }, client_codes::noModules, "No modules initialized.");
+  expectInternal([&] { manager.connect({"sim"}); }, error_codes::noModules, "No modules initialized.");
 }
 
 TEST_F(SimulatedConnect, ReconnectClosesTheEarlierClient) {

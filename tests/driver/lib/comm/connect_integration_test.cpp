@@ -105,7 +105,7 @@ TEST_F(MixedConnect, DriverSetupSlotListsVerifyTheTrpHost) {
   pqm.addCard("slot0_1", emulator::PqmCard());
   // Slot 7 holds no module: verification fails, and its probing client is
   // not left open.
-  expectInternal([&] { connect(http + "|" + trpHost); }, client_codes::moduleNotAtSlot,
+  expectInternal([&] { connect(http + "|" + trpHost); }, error_codes::moduleNotAtSlot,
                  "The specified module does not exist at the specified slot.");
   EXPECT_EQ(manager.trpClient(), nullptr);
   // A retry with the right slots succeeds on the same manager.
@@ -155,7 +155,7 @@ TEST_F(Connect, TrpHostWithoutModules) {
   const std::string address = ohmlane_test::claimLoopbackHost();
   emulator::TrpServer trpServer(address, {});
   trpServer.start();
-  expectInternal([&] { connect("TCPIP0::" + address + "::INSTR"); }, client_codes::noModules,
+  expectInternal([&] { connect("TCPIP0::" + address + "::INSTR"); }, error_codes::noModules,
                  "No modules initialized.");
   EXPECT_EQ(manager.addresses, (Strings{address}));
   EXPECT_EQ(manager.trpClient(), nullptr);
@@ -164,7 +164,7 @@ TEST_F(Connect, TrpHostWithoutModules) {
 TEST_F(Connect, HttpHostWithoutCards) {
   emulator::PqmHost pqm;
   pqm.start(ohmlane_test::claimLoopbackHost(), 0);
-  expectInternal([&] { connect("TCPIP0::" + pqm.hostPort() + "::INSTR"); }, client_codes::noModules,
+  expectInternal([&] { connect("TCPIP0::" + pqm.hostPort() + "::INSTR"); }, error_codes::noModules,
                  "No modules initialized.");
 }
 
@@ -174,7 +174,7 @@ TEST_F(Connect, CardOfAnotherFamilyNamedByItsSlot) {
   card.module = "dmm";
   pqm.addCard("slot2_1", card);
   pqm.start(ohmlane_test::claimLoopbackHost(), 0);
-  expectInternal([&] { connect("TCPIP0::" + pqm.hostPort() + "::slot2_1::INSTR"); }, client_codes::unsupportedModel,
+  expectInternal([&] { connect("TCPIP0::" + pqm.hostPort() + "::slot2_1::INSTR"); }, error_codes::unsupportedModel,
                  "The device at the specified slot (slot2_1) is not a model supported by this driver.");
 }
 

@@ -86,7 +86,7 @@ TEST_F(HttpDiscovery, CardOfAnotherFamily) {
   HTTPClientManager named(&o);
   Strings th;
   Strings tl;
-  expectInternal([&] { named.discoverCards({host}, {"slot1_1,slot2_1"}, th, tl); }, client_codes::unsupportedModel,
+  expectInternal([&] { named.discoverCards({host}, {"slot1_1,slot2_1"}, th, tl); }, error_codes::unsupportedModel,
                  "The device at the specified slot (slot2_1) is not a model supported by this driver.");
 }
 
@@ -134,7 +134,7 @@ TEST_F(HttpDiscovery, SilentHostGoesToTrpAndTheNextHostIsStillFound) {
 TEST_F(HttpDiscovery, EmptyListingIsNoModules) {
   pqm.removeCard("slot1_1");
   pqm.removeCard("slot2_1");
-  expectInternal([&] { discover({host}, {""}); }, client_codes::noModules, "No modules initialized.");
+  expectInternal([&] { discover({host}, {""}); }, error_codes::noModules, "No modules initialized.");
 }
 
 TEST_F(HttpDiscovery, EmptyListingAfterAHostWithCardsIsFine) {
@@ -151,7 +151,7 @@ TEST_F(HttpDiscovery, HostEndingInSlashListsWithOneSlash) {
 }
 
 TEST_F(HttpDiscovery, SlotPieceThatIsNoNumber) {
-  expectInternal([&] { discover({host}, {"abc"}); }, client_codes::badOptionValue,
+  expectInternal([&] { discover({host}, {"abc"}); }, error_codes::unknownOptionValue,
                  "The abc value in the option string is unknown.");
 }
 

@@ -119,13 +119,13 @@ TEST_F(TrpDiscovery, ScanOfAHostWithoutModules) {
   const std::string bare = ohmlane_test::claimLoopbackHost();
   emulator::TrpServer empty(bare, {});
   empty.start();
-  expectInternal([&] { manager.scanTrpSlots(bare, moduleIds); }, client_codes::noModules, "No modules initialized.");
+  expectInternal([&] { manager.scanTrpSlots(bare, moduleIds); }, error_codes::noModules, "No modules initialized.");
   EXPECT_EQ(manager.trpClient(), nullptr);
 }
 
 TEST_F(TrpDiscovery, ScanOfAHostThatRefuses) {
   const std::string nobody = ohmlane_test::claimLoopbackHost();
-  expectInternal([&] { manager.scanTrpSlots(nobody, moduleIds); }, client_codes::noModules, "No modules initialized.");
+  expectInternal([&] { manager.scanTrpSlots(nobody, moduleIds); }, error_codes::noModules, "No modules initialized.");
   EXPECT_EQ(manager.trpClient(), nullptr);
 }
 
@@ -139,7 +139,7 @@ TEST_F(TrpDiscovery, VerifyFailures) {
   const std::string message = "The specified module does not exist at the specified slot.";
   for (const Slots& slots : {Slots{"3", "5"}, Slots{"3", "7"}, Slots{"x"}, Slots{"3", "256"}}) {
     SCOPED_TRACE(slots.back());
-    expectInternal([&] { manager.verifyTrpSlots(address, slots, moduleIds); }, client_codes::moduleNotAtSlot,
+    expectInternal([&] { manager.verifyTrpSlots(address, slots, moduleIds); }, error_codes::moduleNotAtSlot,
                    message);
     // The probing client is closed, not left behind for a retry to lose.
     EXPECT_EQ(manager.trpClient(), nullptr);
@@ -149,10 +149,10 @@ TEST_F(TrpDiscovery, VerifyFailures) {
   for (const auto kind : {emulator::TrpFault::Kind::NoPayload, emulator::TrpFault::Kind::StatusOnly}) {
     SCOPED_TRACE(static_cast<int>(kind));
     server.addFault({kind, 3, 0x7FFF0003u, 1});
-    expectInternal([&] { manager.verifyTrpSlots(address, {"3"}, moduleIds); }, client_codes::moduleNotAtSlot,
+    expectInternal([&] { manager.verifyTrpSlots(address, {"3"}, moduleIds); }, error_codes::moduleNotAtSlot,
                    message);
   }
-  expectInternal([&] { manager.verifyTrpSlots(address, {}, moduleIds); }, client_codes::noModules,
+  expectInternal([&] { manager.verifyTrpSlots(address, {}, moduleIds); }, error_codes::noModules,
                  "No modules initialized.");
   // A retry after the failures works.
   manager.verifyTrpSlots(address, {"3"}, moduleIds);
@@ -207,7 +207,7 @@ TEST_F(TrpDiscovery, OpenHostsInByteOrderOfTheirText) {
 
 TEST_F(TrpDiscovery, HostNameTooLongForALineIsRefused) {
   const std::string longHost(124, 'a');
-  expectInternal([&] { manager.openTrpNodes({longHost}, {"3"}); }, client_codes::internalError,
+  expectInternal([&] { manager.openTrpNodes({longHost}, {"3"}); }, error_codes::internalError,
                  "An internal error has occurred: TRP Client init failed.");
   EXPECT_EQ(manager.trpClient(), nullptr);
 }
@@ -216,7 +216,7 @@ TEST_F(TrpDiscovery, SlotZeroInTheListIsADuplicateLine) {
   // Slot 0 answers the platform id; accepted here, its module line then
   // collides with the host's own slot-0 line.
   owner.identification = {"7", "3300"};
-  expectInternal([&] { manager.openTrpNodes({address}, {"0,3"}); }, client_codes::internalError,
+  expectInternal([&] { manager.openTrpNodes({address}, {"0,3"}); }, error_codes::internalError,
                  "An internal error has occurred: Guaranteed-right list of OK nodes was wrong.");
   EXPECT_EQ(manager.nodes, (Strings{address + "/0/", address + "/3/"}));
   manager.closeTrpClient();

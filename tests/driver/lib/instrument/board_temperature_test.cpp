@@ -28,7 +28,7 @@ using instrument_test::TrpModules;
 
 const Failure kNotOffered(0x80047012, "Does not support this class-compliant feature: property BoardTemperature");
 const Failure kNotConsistent(0x80044050, "Virtual instrument not consistent across slots.");
-const Failure kClosed(0x8004701D, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 
 // Exact doubles: a multiply and an add each rounded on its own. -17.5 and
 // 70.7 in Fahrenheit come out one or more units in the last place off when
@@ -175,9 +175,9 @@ TEST_F(TemperatureOverHttp, TheUnitOutlivesCloseAndInitializeAndTheClosedSession
 
   double value = 0.0;
   int32_t units = -1;
-  EXPECT_EQ(failureOf([&] { driver.Temperature->get_BoardTemperature(&value); }), kClosed);
-  EXPECT_EQ(failureOf([&] { driver.Temperature->get_Units(&units); }), kClosed);
-  EXPECT_EQ(failureOf([&] { driver.Temperature->put_Units(1); }), kClosed);
+  EXPECT_EQ(failureOf([&] { driver.Temperature->get_BoardTemperature(&value); }), kNotOpen);
+  EXPECT_EQ(failureOf([&] { driver.Temperature->get_Units(&units); }), kNotOpen);
+  EXPECT_EQ(failureOf([&] { driver.Temperature->put_Units(1); }), kNotOpen);
   EXPECT_EQ(units, -1);
 
   ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);

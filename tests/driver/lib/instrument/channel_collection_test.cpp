@@ -88,18 +88,17 @@ TEST_F(ChannelCollection, PositionsOutsideTheListAreRefusedWithTheirText) {
 
 TEST_F(ChannelCollection, AClosedSessionRefusesTheCollectionAndANewSessionRebuildsIt) {
   TrpModules modules({3, 5});
-  const std::string notOpen = "A connection to the instrument has not been established.";
   int32_t count = -1;
-  EXPECT_EQ(failureOf([&] { driver.Channels->get_Count(&count); }), Failure(0x8004701D, notOpen));
+  EXPECT_EQ(failureOf([&] { driver.Channels->get_Count(&count); }), instrument_test::kNotOpen);
   driver.Initialize(modules.resource(), false, false, "");
   LibOhmlaneChannel* first = driver.Channels->get_Item("CH1");
   driver.Close();
-  EXPECT_EQ(failureOf([&] { driver.Channels->get_Count(&count); }), Failure(0x8004701D, notOpen));
-  EXPECT_EQ(failureOf([&] { driver.Channels->get_Item("CH1"); }), Failure(0x8004701D, notOpen));
-  EXPECT_EQ(failureOf([&] { driver.Channels->get_Name(1); }), Failure(0x8004701D, notOpen));
+  EXPECT_EQ(failureOf([&] { driver.Channels->get_Count(&count); }), instrument_test::kNotOpen);
+  EXPECT_EQ(failureOf([&] { driver.Channels->get_Item("CH1"); }), instrument_test::kNotOpen);
+  EXPECT_EQ(failureOf([&] { driver.Channels->get_Name(1); }), instrument_test::kNotOpen);
   // A channel handed out before the close answers like the session.
   double ohms = 0;
-  EXPECT_EQ(failureOf([&] { first->get_Output(&ohms); }), Failure(0x8004701D, notOpen));
+  EXPECT_EQ(failureOf([&] { first->get_Output(&ohms); }), instrument_test::kNotOpen);
 
   TrpModules single({7});
   driver.Initialize(single.resource(), false, false, "");

@@ -320,7 +320,7 @@ TEST_F(ChannelsOverTrp, AClosedSessionRefusesEveryOperationAndSendsNothing) {
       [&] { ch.put_SenseConnection(true); }, [&] { ch.get_SenseConnection(&flag); },
   };
   for (const auto& call : calls)
-    EXPECT_EQ(failureOf(call), Failure(0x8004701D, "A connection to the instrument has not been established."));
+    EXPECT_EQ(failureOf(call), instrument_test::kNotOpen);
   EXPECT_TRUE(modules.moduleCommands().empty());
 }
 

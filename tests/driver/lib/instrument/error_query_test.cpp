@@ -250,13 +250,13 @@ TEST(ErrorQuery, AClosedSessionIsRefusedAndKeepsThePosition) {
   cards.host.editCard("slot1_1", [](PqmCard& c) { c.errorQueue.push_back({kInvalidValue, {}}); });
   ImpOhmlane driver;
   EXPECT_EQ(failureOf([&] { query(driver); }),
-            Failure(0x8004701D, "A connection to the instrument has not been established."));
+            instrument_test::kNotOpen);
   ASSERT_EQ(driver.Initialize(cards.resource(), false, false, ""), 0);
   ASSERT_EQ(query(driver).code, static_cast<int32_t>(kInvalidValue));
   ASSERT_EQ(driver.Utility->NodeIndex(), 1);
   driver.Close();
   EXPECT_EQ(failureOf([&] { query(driver); }),
-            Failure(0x8004701D, "A connection to the instrument has not been established."));
+            instrument_test::kNotOpen);
   EXPECT_EQ(driver.Utility->NodeIndex(), 1);
 }
 

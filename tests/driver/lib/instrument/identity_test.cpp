@@ -30,7 +30,7 @@ using I = zrixInherentCapabilityIdentity;
 using instrument_test::TrpModules;
 
 const char* const kVendor = "QTL Instruments Corporation";
-const Failure kNotOpen(0x8004701D, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 const Failure kInconsistent(0x80044050, "Virtual instrument not consistent across slots.");
 
 PqmCard card(const std::string& model, const std::string& vendor, const std::string& version) {

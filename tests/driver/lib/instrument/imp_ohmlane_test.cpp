@@ -255,7 +255,7 @@ TEST(ImpOhmlane, HooksAndCapabilities) {
   EXPECT_EQ(failureOf([&] { driver.Initialize("TCPIP0::127.0.0.1::INSTR", false, false, "DriverSetup=Foo=bar"); }),
             Failure(0x8004704B, "The foo name in the option string is unknown."));
   EXPECT_EQ(failureOf([&] { driver.Close(); }),
-            Failure(0x8004701D, "A connection to the instrument has not been established."));
+            instrument_test::kNotOpen);
 }
 
 TEST(ImpOhmlane, AMixedSessionReachesEveryNodeOfEachOperation) {

@@ -14,7 +14,7 @@
 
 #include "emulator/pqm_host.h"
 #include "emulator/trp_server.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 #include "support/loopback.h"
 
 namespace instrument_test {
@@ -30,6 +30,9 @@ struct Failure {
   Failure(uint32_t c, std::string m) : code(static_cast<int32_t>(c)), message(std::move(m)) {}
   bool operator==(const Failure&) const = default;
 };
+
+// What every operation of a session that is not open fails with.
+inline const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
 
 inline void PrintTo(const Failure& f, std::ostream* out) {
   char code[16];

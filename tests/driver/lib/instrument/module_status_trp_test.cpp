@@ -32,7 +32,7 @@ const Failure kWarning(0x7FFF4001u, "IO layer error on close.");
 const Failure kInvalidArguments(0x80008003u, "Invalid arguments.");
 const Failure kNotSupported(0x8000800Eu, "Action not supported.");
 const Failure kWrongCount(0xBAAD002Cu, "Operation arguments do not match expected.");
-const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 
 constexpr int32_t kWarningStatus = 0x7FFF4001;
 constexpr int32_t kInvalidArgumentsStatus = static_cast<int32_t>(0x80008003u);

@@ -30,7 +30,7 @@ using instrument_test::PqmCards;
 using instrument_test::textOf;
 using instrument_test::TrpModules;
 
-const Failure kNotOpen(0x8004701D, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 const Failure kInconsistent(0x80044050, "Virtual instrument not consistent across slots.");
 
 PqmCard cardWithSerial(const std::string& serial) {

@@ -32,7 +32,7 @@ using instrument_test::PqmCards;
 using instrument_test::TrpModules;
 
 const Failure kNotConsistent(0x80044050, "Virtual instrument not consistent across slots.");
-const Failure kClosed(0x8004701D, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 Failure methodNotOffered(const std::string& method) {
   return Failure(0x80047011, "Does not support this class-compliant feature: method " + method + ".");
 }
@@ -257,9 +257,9 @@ TEST_F(SelfTestOverHttp, TheOperationsLogTheirCallsAndRefuseAClosedSession) {
   }
   EXPECT_EQ(lines.find("IsRunning"), std::string::npos) << lines;
 
-  EXPECT_EQ(failureOf([&] { selfTest().Initiate(); }), kClosed);
-  EXPECT_EQ(failureOf([&] { selfTest().GetStatus(&value, &text); }), kClosed);
-  EXPECT_EQ(failureOf([&] { selfTest().get_Report(&text); }), kClosed);
+  EXPECT_EQ(failureOf([&] { selfTest().Initiate(); }), kNotOpen);
+  EXPECT_EQ(failureOf([&] { selfTest().GetStatus(&value, &text); }), kNotOpen);
+  EXPECT_EQ(failureOf([&] { selfTest().get_Report(&text); }), kNotOpen);
 }
 
 TEST(SelfTestWithoutSession, IsRunningIsFalseBeforeTheFirstOpenAndAfterClose) {

@@ -217,7 +217,7 @@ TEST_F(SelfTestOverTrp, AClosedSessionIsRefusedWithoutACommand) {
   driver.Close();
   modules.server.clearCommands();
   EXPECT_EQ(failureOf([&] { selfTest(driver); }),
-            Failure(0x8004701D, "A connection to the instrument has not been established."));
+            instrument_test::kNotOpen);
   EXPECT_TRUE(modules.moduleCommands().empty());
 }
 

@@ -13,7 +13,7 @@
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "driver/lib/session/log_files.h"
 #include "instrument/imp_ohmlane.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 

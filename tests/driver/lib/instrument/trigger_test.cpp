@@ -28,7 +28,7 @@ using instrument_test::TrpModules;
 using Bytes = std::vector<uint8_t>;
 
 const Failure kOk(0, "no failure");
-const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 
 Failure notOffered(const std::string& property) {
   return Failure(0x80047012u, "Does not support this class-compliant feature: property " + property);

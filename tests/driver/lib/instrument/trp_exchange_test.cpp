@@ -45,4 +45,15 @@ TEST(TrpExchange, NodeCodeFromTheSendAndReplyResults) {
   }
 }
 
+// A command counts the items of its formats the way the TRP calls count the
+// arguments they take, arrays as two.
+TEST(TrpExchange, CommandsCountTheirItemsAsTheTrpCallsDo) {
+  for (const char* format : {"", "%4", "%4 %8", "%4 %1", "%4 %4", "%4 %a1", "%4 %a4", "%4 %4 %a1", "%4 %a1 %a1"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(trp_exchange::formatItems(format), trp_format_argument_count(format));
+  }
+  constexpr trp_exchange::Command identity{0x7FFF0005u, "", "%4 %a1 %a1"};
+  static_assert(identity.requestItems == 0 && identity.replyItems == 5);
+}
+
 }  // namespace

@@ -25,7 +25,7 @@ using instrument_test::joinResources;
 using instrument_test::PqmCards;
 using instrument_test::TrpModules;
 
-const Failure kNotOpen(0x8004701D, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 
 // The operation names of the call lines of a call log, in order.
 std::vector<std::string> callNames(const std::string& log) {

@@ -25,7 +25,7 @@ using instrument_test::PqmCards;
 using instrument_test::TrpModules;
 
 const Failure kOk(0, "no failure");
-const Failure kNotOpen(0x8004701Du, "A connection to the instrument has not been established.");
+using instrument_test::kNotOpen;
 
 Failure refused(const std::string& property) {
   return Failure(0x80047010u, "Invalid value (true) for method " + property + ", parameter val.");

@@ -1,7 +1,7 @@
 // Every code whose text is fixed word for word (peers and users match on
 // these texts, typos and double spaces included), checked through the
 // ErrorManager's lookup, and the shape of the tables behind it.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -161,7 +161,7 @@ TEST_F(CallLog, NoTimeIsTakenWhileNoFileIsOpen) {
 }
 
 TEST_F(CallLog, DefaultClockWritesTheSameForm) {
-  FunctionLogger fresh(&core);
+  FunctionLogger fresh;
   fresh.openFile(path, "w");
   fresh.logCall("X::y");
   fresh.closeFile();

@@ -108,7 +108,7 @@ TEST_F(DriverIdentity, GroupCapabilitiesRefusesAClosedSessionAfterItsCallLineAnd
   openLog();
   std::string value = "unchanged";
   EXPECT_EQ(failureOf([&] { identity.get_GroupCapabilities(value); }),
-            Failure(0x8004701D, "A connection to the instrument has not been established."));
+            instrument_test::kNotOpen);
   EXPECT_EQ(value, "unchanged");
   EXPECT_EQ(failureOf([&] { identity.GroupCapabilities.get(); }).code, instrument_test::asCode(0x8004701D));
   const std::string text = logText();

@@ -25,12 +25,12 @@ using emulator::PqmCard;
 using instrument_test::Failure;
 using instrument_test::failureOf;
 using instrument_test::joinResources;
+using instrument_test::kNotOpen;
 using instrument_test::PqmCards;
 using instrument_test::TrpModules;
 using session_test::readFile;
 using session_test::TempDir;
 
-const char* kNotOpen = "A connection to the instrument has not been established.";
 
 bool initialized(ImpOhmlane& driver) {
   bool value = true;
@@ -90,10 +90,10 @@ TEST_F(SessionCore, ASecondInitializeIsRefusedAndChangesNothing) {
 }
 
 TEST_F(SessionCore, CloseOfAClosedSessionIsRefused) {
-  EXPECT_EQ(failureOf([&] { driver.Close(); }), Failure(0x8004701D, kNotOpen));
+  EXPECT_EQ(failureOf([&] { driver.Close(); }), kNotOpen);
   driver.Initialize(modules.resource(), false, false, "");
   driver.Close();
-  EXPECT_EQ(failureOf([&] { driver.Close(); }), Failure(0x8004701D, kNotOpen));
+  EXPECT_EQ(failureOf([&] { driver.Close(); }), kNotOpen);
 }
 
 TEST_F(SessionCore, RefusesConflictingAndUnsupportedOptions) {
@@ -118,7 +118,7 @@ TEST_F(SessionCore, RefusesConflictingAndUnsupportedOptions) {
     EXPECT_EQ(failureOf([&] { driver.Initialize(modules.resource(), false, false, c.options); }), c.failure);
     EXPECT_FALSE(initialized(driver));
     EXPECT_EQ(driver.getClientManager(), nullptr) << "no transport is made before the options pass";
-    EXPECT_EQ(failureOf([&] { driver.Close(); }), Failure(0x8004701D, kNotOpen));
+    EXPECT_EQ(failureOf([&] { driver.Close(); }), kNotOpen);
   }
 }
 
@@ -170,7 +170,7 @@ TEST_F(SessionCore, ReadsDdsEnabledOfEveryHttpAddressAndMapsItsFailures) {
   EXPECT_EQ(failureOf([&] { driver.Initialize(resource, false, false, ""); }),
             Failure(0x80047001, "Instrument error detected. Use ErrorQuery() to determine the error(s)."));
   EXPECT_FALSE(initialized(driver));
-  EXPECT_EQ(failureOf([&] { driver.Close(); }), Failure(0x8004701D, kNotOpen));
+  EXPECT_EQ(failureOf([&] { driver.Close(); }), kNotOpen);
 }
 
 TEST_F(SessionCore, AnEmptyOptionStringKeepsTheDefaultsAndOpensNoLog) {

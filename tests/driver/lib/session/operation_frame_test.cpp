@@ -12,7 +12,7 @@
 #include "comm/zelm_object.h"
 #include "comm/zelm_transfer_errors.h"
 #include "driver/lib/session/log_files.h"
-#include "session/error_codes.h"
+#include "errors/error_codes.h"
 #include "session/stream_manager.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "session/error_manager.h"
-#include "session/internal_exception.h"
+#include "errors/internal_exception.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ constexpr int32_t kUnknownValue = static_cast<int32_t>(0x8004704Cu);
 class OptionParse : public ::testing::Test {
  protected:
   OptionParse()
-      : errors(nullptr),
-        parser(errors, options, slotLists, slotTexts, [this](const std::string& name, const std::string& value) {
+      : parser(options, slotLists, slotTexts, [this](const std::string& name, const std::string& value) {
           unknownKeys.emplace_back(name, value);
           throw InternalException(kUnknownName, errors.getMessage(kUnknownName, name));
         }) {}
@@ -36,7 +35,7 @@ class OptionParse : public ::testing::Test {
     return InternalException(0, "");
   }
 
-  ErrorManager errors;
+  ErrorManager errors{nullptr};
   SessionOptions options;
   std::vector<std::string> slotLists;
   std::map<std::string, std::string> slotTexts;
@@ -281,7 +280,7 @@ TEST_F(OptionParse, UnknownDriverSetupKeysReachTheHook) {
   }
   // A hook that accepts the key lets parsing go on.
   std::vector<std::string> names;
-  OptionStringParser lenient(errors, options, slotLists, slotTexts,
+  OptionStringParser lenient(options, slotLists, slotTexts,
                              [&](const std::string& name, const std::string&) { names.push_back(name); });
   lenient.ParseOptionString("DriverSetup=A=1,Model=m,B=2");
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));

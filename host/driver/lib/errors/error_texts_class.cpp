@@ -1,5 +1,5 @@
 // Texts of the instrument class codes.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 namespace error_tables {
 

@@ -1,6 +1,6 @@
 // Texts of the codes that modules report in a reply status and of the TRP
 // library's status codes.
-#include "session/error_texts.h"
+#include "errors/error_texts.h"
 
 namespace error_tables {
 
@@ -8,52 +8,9 @@ namespace {
 
 constexpr ErrorCodeText rows[] = {
     // TRP library status codes
-    {0xBAAD0001u, "Stack function not yet implemented."},
-    {0xBAAD0002u, "Memory could not be allocated."},
-    {0xBAAD0003u, "Internal inconsistency."},
-    {0xBAAD0004u, "Unknown network error occurred."},
-    {0xBAAD0005u, "Stack library requires initialization."},
-    {0xBAAD0006u, "No compatible sockets support found."},
-    {0xBAAD0007u, "TCP/IP unsupported."},
-    {0xBAAD0008u, "Local address is in use."},
-    {0xBAAD0009u, "Local address is unavailable."},
-    {0xBAAD000Au, "Subsystem is out of resources."},
-    {0xBAAD000Bu, "The network is down."},
-    {0xBAAD000Cu, "Network is unreachable."},
-    {0xBAAD000Du, "Device is unreachable."},
-    {0xBAAD000Eu, "Socket is already connected."},
-    {0xBAAD000Fu, "Remote connection was refused."},
-    {0xBAAD0010u, "Connection timed out."},
-    {0xBAAD0011u, "Network connection was lost."},
-    {0xBAAD0012u, "Network would block."},
-    {0xBAAD0013u, "Network call already in progress."},
-    {0xBAAD0014u, "Network call is invalid."},
-    {0xBAAD0015u, "Data could not be sent."},
-    {0xBAAD0016u, "Part of the data could not be sent."},
-    {0xBAAD0017u, "Partially read message is waiting to be read."},
-    {0xBAAD0018u, "No data to receive."},
-    {0xBAAD0019u, "There is nothing to do."},
-    {0xBAAD001Au, "Network timeout."},
-    {0xBAAD001Bu, "An error occurred, check each node for details."},
-    {0xBAAD001Cu, "Duplicate entry."},
-    {0xBAAD001Du, "Network client handle is invalid."},
-    {0xBAAD001Eu, "Index is not associated with a known connection."},
-    {0xBAAD001Fu, "Address is invalid."},
-    {0xBAAD0020u, "Network socket is invalid."},
-    {0xBAAD0021u, "Passed buffer is invalid."},
-    {0xBAAD0022u, "Failed to decode received network data."},
-    {0xBAAD0023u, "Data size is not supported."},
-    {0xBAAD0024u, "Cannot parse argument format."},
-    {0xBAAD0025u, "Bad operation response message."},
-    {0xBAAD0026u, "Operation response does not match expected."},
-    {0xBAAD0027u, "Operation valid only during initialization."},
-    {0xBAAD0028u, "You hold the lock to this resource."},
-    {0xBAAD0029u, "You do not hold the lock to this resource."},
-    {0xBAAD002Au, "Time value is invalid."},
-    {0xBAAD002Bu, "Received array length is larger than that specified."},
-    {0xBAAD002Cu, "Operation arguments do not match expected."},
-    {0xBAAD002Du, "Network permission denied."},
-    {0xBAADF00Du, "Operation is not supported on this resource."},
+#define OHMLANE_CODE(name, code, text) {code, text},
+#include "errors/trp_codes.def"
+#undef OHMLANE_CODE
     // Generic device codes
     {0x80008001u, "Access to uninitialized resource."},
     {0x80008002u, "An internal error occurred."},
