@@ -1,6 +1,7 @@
 // A COM client of the driver: create ZrixOhmlane by its ProgID through the
-// registry, initialise it on a resource, work on its channels, show the
-// error information of a failed call, and close.
+// registry, show its identity, initialise it on a resource, work on its
+// channels, query the instrument errors, show the error information of a
+// failed call, and close.
 //
 //   ohmlane_com_client [RESOURCE [OPTIONS]]
 //
@@ -10,6 +11,7 @@
 // tr3300-5500 module on loopback addresses and uses both.
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "ZrixOhmlane.h"
@@ -55,6 +57,22 @@ int run(const std::string& resource, const std::string& options) {
   }
   zrix::ComPtr<IIviDriverIdentity> identity;
   driver->get_Identity(identity.put());
+  // The driver's own identity (it answers before Initialize too).
+  const std::pair<const char*, HRESULT (IIviDriverIdentity::*)(BSTR*)> texts[] = {
+      {"Identifier", &IIviDriverIdentity::get_Identifier},
+      {"Vendor", &IIviDriverIdentity::get_Vendor},
+      {"Description", &IIviDriverIdentity::get_Description},
+      {"Revision", &IIviDriverIdentity::get_Revision},
+      {"Supported models", &IIviDriverIdentity::get_SupportedInstrumentModels},
+      {"Instrument manufacturer", &IIviDriverIdentity::get_InstrumentManufacturer},
+      {"Instrument firmware revision", &IIviDriverIdentity::get_InstrumentFirmwareRevision}};
+  for (const auto& [label, member] : texts) {
+    BSTR text = nullptr;
+    if (check((identity.get()->*member)(&text), label) == S_OK) {
+      std::printf("%s: %s\n", label, zrix::utf8FromBstr(text).c_str());
+      SysFreeString(text);
+    }
+  }
   BSTR model = nullptr;
   if (check(identity->get_InstrumentModel(&model), "InstrumentModel") == S_OK) {
     std::printf("%s: models %s\n", resource.c_str(), zrix::utf8FromBstr(model).c_str());
@@ -93,6 +111,16 @@ int run(const std::string& resource, const std::string& options) {
   // A call that fails: no channel of this name.
   zrix::ComPtr<IZrixOhmlaneChannel> missing;
   check(channels->get_Item(zrix::Bstr("CH999").get(), missing.put()), "Channels.Item(\"CH999\")");
+
+  // The next error of the session or of the instruments' error queues.
+  zrix::ComPtr<IIviDriverUtility> utility;
+  driver->get_Utility(utility.put());
+  LONG code = 0;
+  BSTR message = nullptr;
+  if (check(utility->ErrorQuery(&code, &message), "ErrorQuery") == S_OK) {
+    std::printf("ErrorQuery: %ld, %s\n", static_cast<long>(code), zrix::utf8FromBstr(message).c_str());
+  }
+  SysFreeString(message);
 
   check(driver->Close(), "Close");
   return 0;

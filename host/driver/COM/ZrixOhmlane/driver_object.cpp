@@ -6,6 +6,7 @@
 
 #include "channel_object.h"
 #include "instrument/imp_ohmlane.h"
+#include "method_trace.h"
 #include "module_resources.h"
 #include "platform/com/typelib.h"
 #include "errors/internal_exception.h"
@@ -232,29 +233,16 @@ HRESULT ZrixOhmlane::GetGUID(DWORD kind, GUID* out) {
   return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_FAIL : E_INVALIDARG;
 }
 
-// Initialize and Close
-
-HRESULT ZrixOhmlane::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
-                                           BSTR options) {
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  InitIdQuery = idQuery != VARIANT_FALSE;
-  InitReset = reset != VARIANT_FALSE;
-  return _Driver<ZrixOhmlane>::IIviDriver_Initialize(resourceName, idQuery, reset, options);
-}
-
-HRESULT ZrixOhmlane::IIviDriver_Close() {
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  return _Driver<ZrixOhmlane>::IIviDriver_Close();
-}
-
 HRESULT ZrixOhmlane::ReportException(const Haldor::ZRIXException& exception) {
   return reporter_->ReportError(exception.code, "ZrixOhmlane: " + exception.message);
 }
 
 HRESULT ZrixOhmlane::InitIO() {
   try {
+    // The trace has just started: Initialize's own record begins in it.
+    if (openingRecord_ != nullptr) {
+      openingRecord_->BeginIfRecording();
+    }
     std::string options = std::string("Simulate=") + flag(simulate_) + ",QueryInstrStatus=" +
                           flag(queryInstrumentStatus_) + ",Cache=" + flag(cache_) + ",RangeCheck=" + flag(rangeCheck_);
     if (recordCoercions_) {

@@ -18,6 +18,7 @@
 #include "zrix_ohmlane_error_reporter.h"
 
 class LibOhmlane;
+class CMethodTrace;
 
 class ZrixOhmlane : public _Driver<ZrixOhmlane>,
                     public IProvideClassInfo2,
@@ -73,10 +74,22 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   HRESULT get_Initialized(VARIANT_BOOL* val) override { return IIviDriver_get_Initialized(val); }
   HRESULT Close() override { return IIviDriver_Close(); }
 
-  // Initialize and Close as the framework runs them, counted as members in
-  // progress, and the node tree's channel names.
+  // The IVI inherent members (driver_inherent_members.cpp,
+  // driver_identity_members.cpp): each runs the member entry, then its
+  // answer from the node or from the instrument layer.
   HRESULT IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset, BSTR options);
   HRESULT IIviDriver_Close();
+  HRESULT IIviDriver_get_DriverOperation(IIviDriverOperation** val);
+  HRESULT IIviDriver_get_Identity(IIviDriverIdentity** val);
+  HRESULT IIviDriver_get_Utility(IIviDriverUtility** val);
+  HRESULT IIviDriver_get_Initialized(VARIANT_BOOL* val);
+#define ZRIX_DECLARE_INHERENT(interface, member, parameters, arguments) HRESULT interface##_##member parameters;
+  ZRIX_IVI_OPERATION_MEMBERS(ZRIX_DECLARE_INHERENT)
+  ZRIX_IVI_IDENTITY_MEMBERS(ZRIX_DECLARE_INHERENT)
+  ZRIX_IVI_UTILITY_MEMBERS(ZRIX_DECLARE_INHERENT)
+#undef ZRIX_DECLARE_INHERENT
+
+  // The node tree's channel names.
   HRESULT GetRepCapPhysicalNames(std::string_view repCapName, std::vector<std::string>* names) override;
 
   // The framework's open, identify and close steps.
@@ -170,6 +183,9 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   zrix::ComPtr<ITypeInfo> classInfo_;
   bool InitIdQuery = false;
   bool InitReset = false;
+  // The record of the Initialize in progress: it starts once Initialize
+  // has opened the trace file.
+  CMethodTrace* openingRecord_ = nullptr;
   IUnknown* outer_ = nullptr;
   zrix_ohmlane::SessionTokenPtr token_;
   int membersRunning_ = 0;

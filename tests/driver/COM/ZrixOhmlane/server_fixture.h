@@ -62,6 +62,16 @@ inline void dumpTree(zrix::registry::Root root, const std::string& key, const st
   }
 }
 
+// A driver made by the server's class factory, without the registry.
+inline zrix::ComPtr<IZrixOhmlane> createByFactory() {
+  zrix::ComPtr<IClassFactory> factory;
+  EXPECT_EQ(server().getClassObject(CLSID_ZrixOhmlane, IID_IClassFactory, reinterpret_cast<void**>(factory.put())),
+            S_OK);
+  zrix::ComPtr<IZrixOhmlane> driver;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IZrixOhmlane, reinterpret_cast<void**>(driver.put())), S_OK);
+  return driver;
+}
+
 // A fresh registry root while the test runs.
 class ServerTest : public ::testing::Test {
  protected:
@@ -92,14 +102,7 @@ class ServerTest : public ::testing::Test {
   }
 
   // A driver made by the server's class factory, without the registry.
-  static zrix::ComPtr<IZrixOhmlane> create() {
-    zrix::ComPtr<IClassFactory> factory;
-    EXPECT_EQ(server().getClassObject(CLSID_ZrixOhmlane, IID_IClassFactory, reinterpret_cast<void**>(factory.put())),
-              S_OK);
-    zrix::ComPtr<IZrixOhmlane> driver;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IZrixOhmlane, reinterpret_cast<void**>(driver.put())), S_OK);
-    return driver;
-  }
+  static zrix::ComPtr<IZrixOhmlane> create() { return createByFactory(); }
 
   std::filesystem::path base_;
 };
