@@ -1,6 +1,8 @@
 // The classes our runtime answers itself: the global interface table and
 // the component-categories manager.
+#include <atomic>
 #include <map>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -28,7 +30,11 @@ class GlobalInterfaceTable : public zrix::ComClass<GlobalInterfaceTable, IGlobal
     do {
       ++next_;
     } while (next_ == 0 || entries_.count(next_));
-    entries_.emplace(next_, Entry{std::move(held), riid});
+    try {
+      entries_.emplace(next_, Entry{std::move(held), riid});
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
     *cookie = next_;
     return S_OK;
   }
@@ -170,6 +176,20 @@ class CategoriesManager : public zrix::ComClass<CategoriesManager, ICatInformati
   }
 };
 
+// The one object of class T, kept for the life of the process; null when
+// it cannot be made now (no memory), in which case a later call tries again.
+template <typename T>
+IUnknown* processWide() {
+  static std::atomic<IUnknown*> instance{nullptr};
+  static std::mutex creation;
+  if (IUnknown* made = instance.load(std::memory_order_acquire)) return made;
+  std::lock_guard lock(creation);
+  if (IUnknown* made = instance.load(std::memory_order_relaxed)) return made;
+  auto* p = zrix::newObject<T>();
+  if (p) instance.store(p->identity(), std::memory_order_release);
+  return p ? p->identity() : nullptr;
+}
+
 // Both are process-wide singletons; their factories hand out the one object.
 template <typename T>
 HRESULT singletonClassObject(REFCLSID, REFIID riid, void** out) {
@@ -178,20 +198,14 @@ HRESULT singletonClassObject(REFCLSID, REFIID riid, void** out) {
       if (!result) return E_POINTER;
       *result = nullptr;
       if (outer) return CLASS_E_NOAGGREGATION;
-      static IUnknown* const instance = [] {
-        auto* p = zrix::newObject<T>();
-        return p ? p->identity() : nullptr;  // kept for the life of the process
-      }();
+      IUnknown* instance = processWide<T>();
       if (!instance) return E_OUTOFMEMORY;
       return instance->QueryInterface(riid, result);
     }
     HRESULT LockServer(int) override { return S_OK; }
   };
-  static IUnknown* const factory = [] {
-    auto* p = zrix::newObject<Factory>();
-    return p ? p->identity() : nullptr;
-  }();
   if (!out) return E_POINTER;
+  IUnknown* factory = processWide<Factory>();
   if (!factory) return E_OUTOFMEMORY;
   return factory->QueryInterface(riid, out);
 }

@@ -10,10 +10,11 @@
 // R is capped at the largest ViInt32 for texts longer than any buffer.
 #include <string_view>
 
+#include "platform/com/api.h"
 #include "platform/ivi/ivi_types.h"
 
 namespace zrix::ivi {
 
-ViInt32 copyToBuffer(std::string_view text, ViChar* buffer, ViInt32 bufferSize) noexcept;
+ZRIX_COM_API ViInt32 copyToBuffer(std::string_view text, ViChar* buffer, ViInt32 bufferSize) noexcept;
 
 }  // namespace zrix::ivi

@@ -1,8 +1,11 @@
 // The configuration store file: what a valid file gives, where it is found,
 // the missing file that means no store, and every malformed file refused
-// with a text naming the file and the place of the fault.
+// with a text naming the file and the place of the fault; the store as a
+// COM class created by its class id.
 #include "platform/config_store/config_store.h"
 
+#include "platform/com/runtime.h"
+#include "platform/config_store/config_store_class.h"
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +195,50 @@ TEST_F(StoreFile, MissingFileIsNoStoreAndOtherFailuresAreErrors) {
   const auto big = store.Deserialize(write("big.json", std::string(config_store::kMaxFileBytes + 1, ' ')));
   EXPECT_EQ(big.status, LoadStatus::Invalid);
   EXPECT_NE(big.error.find("larger than"), std::string::npos);
+}
+
+TEST_F(StoreFile, TheComClassLoadsAndAnswersLikeTheStore) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  {
+    zrix::ComPtr<IZrixConfigStore> store;
+    ASSERT_EQ(CoCreateInstance(CLSID_ZrixConfigStore, nullptr, CLSCTX_ALL, IID_IZrixConfigStore, store.putVoid()),
+              S_OK);
+    zrix::ComPtr<IUnknown> aggregated;
+    EXPECT_EQ(CoCreateInstance(CLSID_ZrixConfigStore, store.get(), CLSCTX_ALL, IID_IUnknown, aggregated.putVoid()),
+              CLASS_E_NOAGGREGATION);
+
+    setenv(config_store::kLocationVariable, "/tmp/env.json", 1);
+    std::string location;
+    EXPECT_EQ(store->get_ProcessDefaultLocation(&location), S_OK);
+    EXPECT_EQ(location, "/tmp/env.json");
+    EXPECT_EQ(store->get_MasterLocation(&location), S_OK);
+    EXPECT_EQ(location, config_store::kDefaultMasterLocation);
+
+    config_store::LoadResult result;
+    EXPECT_EQ(store->Deserialize((dir_ / "absent.json").string(), &result), config_store::kNoStoreFile);
+    EXPECT_EQ(result.status, LoadStatus::NoStore);
+    const std::string bad = write("bad.json", "{\"sessions\": 3}");
+    EXPECT_EQ(store->Deserialize(bad, &result), config_store::kInvalidStoreFile);
+    EXPECT_EQ(result.status, LoadStatus::Invalid);
+    EXPECT_EQ(result.error.substr(0, bad.size()), bad);
+
+    ASSERT_EQ(store->Deserialize(write("good.json", kStore), &result), S_OK) << result.error;
+    const config_store::DriverSession* session = nullptr;
+    EXPECT_EQ(store->GetDriverSession("bench1", &session), S_OK);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->name, "PQM-Session");
+    EXPECT_EQ(store->GetDriverSession("Bench9", &session), S_FALSE);
+    EXPECT_EQ(session, nullptr);
+    const config_store::SoftwareModule* module = nullptr;
+    EXPECT_EQ(store->GetSoftwareModule("zrixohmlane", &module), S_OK);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->name, "ZrixOhmlane");
+    EXPECT_EQ(store->GetSoftwareModule("Other", &module), S_FALSE);
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(store->GetSoftwareModule("Other", nullptr), E_POINTER);
+    EXPECT_EQ(store->Deserialize("x", nullptr), E_POINTER);
+  }
+  CoUninitialize();
 }
 
 }  // namespace

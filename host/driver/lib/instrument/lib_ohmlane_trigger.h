@@ -7,7 +7,10 @@
 
 #include "session/property_accessor.h"
 
-// Values of BackplaneOutput.
+// Values of BackplaneOutput and OutputSource; the COM server's public
+// header declares the same enumerations, whichever comes first counts.
+#ifndef ZRIX_OHMLANE_TRIGGER_ENUMS
+#define ZRIX_OHMLANE_TRIGGER_ENUMS
 enum ZrixOhmlaneBackplaneTriggerEnum : int32_t {
   ZrixOhmlaneBackplaneTriggerNone = 0,
   ZrixOhmlaneBackplaneTriggerBPL0 = 1000,
@@ -20,7 +23,6 @@ enum ZrixOhmlaneBackplaneTriggerEnum : int32_t {
   ZrixOhmlaneBackplaneTriggerBPL7 = 1007,
 };
 
-// Values of OutputSource.
 enum ZrixOhmlaneOutputSourceEnum : int32_t {
   ZrixOhmlaneOutputSourceNone = 0,
   ZrixOhmlaneOutputSourceOverVoltage = 1000,
@@ -29,6 +31,7 @@ enum ZrixOhmlaneOutputSourceEnum : int32_t {
   ZrixOhmlaneOutputSourceBackplaneFailsafe = 1003,
   ZrixOhmlaneOutputSourceAny = 1004,
 };
+#endif
 
 class LibOhmlaneTrigger {
  public:

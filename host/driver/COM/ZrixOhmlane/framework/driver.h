@@ -19,11 +19,11 @@
 #include "trace_file.h"
 
 namespace config_store {
-class ConfigStore;
 struct DataComponent;
 struct DriverSession;
 struct SoftwareModule;
 }  // namespace config_store
+struct IZrixConfigStore;
 
 // What the concrete driver class writes while it is constructed.
 struct DriverClassData {
@@ -104,7 +104,7 @@ class CDriver : public CNode, public IEnumFormatter {
 
   // Configuration store (driver_configuration.cpp).
   HRESULT LoadConfiguration(std::string_view resourceName, std::string_view optionString);
-  HRESULT CreateConfigStore(std::unique_ptr<config_store::ConfigStore>* store);
+  HRESULT CreateConfigStore(zrix::ComPtr<IZrixConfigStore>* store);
   HRESULT LoadDriverConfiguration(const config_store::DriverSession* session);
   HRESULT LoadDriverInitialSettings(const config_store::DriverSession* session);
   HRESULT LoadConfigurableInitialSettings(const config_store::SoftwareModule* module);

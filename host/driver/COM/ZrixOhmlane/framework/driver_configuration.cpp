@@ -5,19 +5,37 @@
 
 #include "driver.h"
 #include "framework_text.h"
+#include "platform/com/runtime.h"
 #include "platform/config_store/config_store.h"
+#include "platform/config_store/config_store_class.h"
 
 namespace {
 
 using config_store::ComponentKind;
-using config_store::ConfigStore;
 using config_store::DataComponent;
 
 constexpr const char* kSettingsName = "Configurable Initial Settings";
 // A session's virtual names expand to at most this many names.
 constexpr size_t kMaxVirtualNames = 65536;
-// CreateConfigStore's answer when there is no store file.
-constexpr HRESULT kNoStoreFile = hresultFromWin32(2);
+// In-process server, in-process handler, local server, remote server.
+constexpr DWORD kStoreContext = 0x17;
+
+// Keeps the calling thread in COM for a scope: a thread that entered COM
+// before stays as it was; one that had not is entered for the scope.
+class ComThreadScope {
+ public:
+  ComThreadScope() : entered_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+  ComThreadScope(const ComThreadScope&) = delete;
+  ComThreadScope& operator=(const ComThreadScope&) = delete;
+  ~ComThreadScope() {
+    if (SUCCEEDED(entered_)) {
+      CoUninitialize();
+    }
+  }
+
+ private:
+  HRESULT entered_;
+};
 
 const DataComponent* settingsStructure(const std::vector<DataComponent>& components) {
   const DataComponent* settings = config_store::FindComponent(components, kSettingsName);
@@ -44,32 +62,50 @@ void CDriver::copyInitialFlags() {
   initialSimulate_ = simulate_;
 }
 
-HRESULT CDriver::CreateConfigStore(std::unique_ptr<ConfigStore>* store) {
+HRESULT CDriver::CreateConfigStore(zrix::ComPtr<IZrixConfigStore>* store) {
   store->reset();
+  // The store is a COM class like any other: a class that cannot be made,
+  // run or asked for the store's interface means there is no store.
+  zrix::ComPtr<IUnknown> object;
+  zrix::ComPtr<IZrixConfigStore> created;
+  if (FAILED(CoCreateInstance(CLSID_ZrixConfigStore, nullptr, kStoreContext, IID_IUnknown, object.putVoid())) ||
+      !object || FAILED(OleRun(object.get())) ||
+      FAILED(object->QueryInterface(IID_IZrixConfigStore, created.putVoid())) || !created) {
+    return E_POINTER;
+  }
   try {
-    auto loaded = std::make_unique<ConfigStore>();
-    const config_store::LoadResult result = loaded->Deserialize(ConfigStore::Location());
-    if (result.status == config_store::LoadStatus::NoStore) {
-      return kNoStoreFile;
+    std::string location;
+    HRESULT result = created->get_ProcessDefaultLocation(&location);
+    if (SUCCEEDED(result) && location.empty()) {
+      result = created->get_MasterLocation(&location);
     }
-    if (result.status == config_store::LoadStatus::Invalid) {
+    if (FAILED(result)) {
+      return result;
+    }
+    config_store::LoadResult loaded;
+    result = created->Deserialize(location, &loaded);
+    if (loaded.status == config_store::LoadStatus::Invalid) {
       IErrorReporter* reporter = GetErrorReporter();
-      return reporter ? reporter->InvalidFileFormat(result.error) : E_UNEXPECTED;
+      return reporter ? reporter->InvalidFileFormat(loaded.error) : E_UNEXPECTED;
     }
-    *store = std::move(loaded);
-    return S_OK;
+    if (FAILED(result)) {
+      return result;
+    }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  *store = std::move(created);
+  return S_OK;
 }
 
 HRESULT CDriver::LoadConfiguration(std::string_view resourceName, std::string_view optionString) {
   // The store is read first, so that a store file that cannot be used
   // fails Initialize before anything of the session has changed. The store
   // object goes when this step ends, whichever way it ends.
-  std::unique_ptr<ConfigStore> store;
+  const ComThreadScope com;
+  zrix::ComPtr<IZrixConfigStore> store;
   const HRESULT created = CreateConfigStore(&store);
-  if (FAILED(created) && created != kNoStoreFile && created != E_POINTER) {
+  if (FAILED(created) && created != config_store::kNoStoreFile && created != E_POINTER) {
     return created;
   }
   optionString_ = std::string(optionString);
@@ -83,13 +119,19 @@ HRESULT CDriver::LoadConfiguration(std::string_view resourceName, std::string_vi
   setDefaultFlags();
 
   HRESULT result = S_OK;
-  const config_store::DriverSession* session = store ? store->FindDriverSession(resourceName) : nullptr;
+  const config_store::DriverSession* session = nullptr;
+  if (store && store->GetDriverSession(resourceName, &session) != S_OK) {
+    session = nullptr;
+  }
   if (!store) {
     ioResourceDescriptor_ = std::string(resourceName);
     result = ProcessOptionString(optionString);
   } else if (session == nullptr) {
     ioResourceDescriptor_ = std::string(resourceName);
-    const config_store::SoftwareModule* module = store->FindSoftwareModule(classData_.prefix);
+    const config_store::SoftwareModule* module = nullptr;
+    if (store->GetSoftwareModule(classData_.prefix, &module) != S_OK) {
+      module = nullptr;
+    }
     if (module == nullptr) {
       IErrorReporter* reporter = GetErrorReporter();
       result = reporter ? reporter->UnrecoverableFailure(

@@ -178,6 +178,18 @@ CMethodTrace::CMethodTrace(CTraceFile* file, std::string_view interfaceName, std
   }
 }
 
+void CMethodTrace::BeginIfRecording() {
+  if (active_ || file_ == nullptr || !file_->IsRecording()) {
+    return;
+  }
+  active_ = true;
+  try {
+    Begin();
+  } catch (...) {
+    // Nothing of the trace reaches the member.
+  }
+}
+
 CMethodTrace::~CMethodTrace() {
   bool checked = true;
   try {

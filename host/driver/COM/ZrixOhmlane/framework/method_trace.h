@@ -65,6 +65,10 @@ class CMethodTrace {
   virtual ~CMethodTrace();
 
   bool Active() const { return active_; }
+  // A record made while the file was not recording begins now if the file
+  // records since: the Initialize that opens the trace is traced itself,
+  // with the members it calls inside it.
+  void BeginIfRecording();
 
  protected:
   virtual void Begin();

@@ -32,7 +32,7 @@ struct RepCapTableEntry {
   const char* const* (*defaultNames)();
 };
 
-class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProvider {
+class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProvider, public FormattedIoServices {
  public:
   CNode() = default;
   CNode(const CNode&) = delete;
@@ -100,7 +100,8 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   // IInstrErrorPoller: "*ESR?" when QueryInstrumentStatus is on.
   HRESULT PollInstrumentErrors() override;
 
-  // Formatted I/O through GetIoSession (formatted_io.h).
+  // Formatted I/O through GetIoSession (formatted_io.h; the other forms
+  // come from FormattedIoServices).
   HRESULT IoWrite(std::string_view command);
   HRESULT IoQuery(std::string_view command, std::string* reply);
   HRESULT IoQueryBool(std::string_view command, VARIANT_BOOL* value);

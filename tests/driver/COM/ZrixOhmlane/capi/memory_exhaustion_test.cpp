@@ -16,6 +16,7 @@
 #include "platform/ivi/ivi_session.h"
 #include "rep_cap_selector.h"
 #include "status_codes.h"
+#include "test_driver.h"
 
 namespace {
 
@@ -39,6 +40,14 @@ void* allocate(std::size_t size) {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
@@ -49,9 +58,11 @@ namespace {
 using capi_test::SessionFixture;
 using capi_test::takeError;
 
+constexpr ViStatus kAnyFailure = VI_SUCCESS;
+
 // Runs `call` with the n-th allocation failing, n = 0, 1, ..., until it
-// succeeds; every failing run must give `failure`. Returns the number of
-// failing runs.
+// succeeds; every failing run must give `failure` (any nonzero status for
+// kAnyFailure). Returns the number of failing runs.
 template <typename Call>
 int underExhaustion(Call call, ViStatus failure = IVI_ERROR_OUT_OF_MEMORY) {
   for (long n = 0; n < 10000; ++n) {
@@ -68,7 +79,9 @@ int underExhaustion(Call call, ViStatus failure = IVI_ERROR_OUT_OF_MEMORY) {
     if (status == VI_SUCCESS) {
       return static_cast<int>(n);
     }
-    EXPECT_EQ(status, failure) << "allocation " << n;
+    if (failure != kAnyFailure) {
+      EXPECT_EQ(status, failure) << "allocation " << n;
+    }
   }
   ADD_FAILURE() << "never succeeded";
   return -1;
@@ -133,6 +146,52 @@ TEST_F(MemoryExhaustionTest, StatusConversionAndAttributeChecksKeepTheirStatus) 
     EXPECT_EQ(converted, IVI_ERROR_BADLY_FORMED_SELECTOR);
     EXPECT_EQ(checked, IVI_ERROR_INVALID_ATTRIBUTE);
   }
+}
+
+// Every export that reaches the driver object, with its n-th allocation
+// failing: it returns a nonzero status, lets no exception out and leaves
+// no driver object behind.
+template <typename Call>
+void eachAllocationFails(const char* what, Call call) {
+  SCOPED_TRACE(what);
+  underExhaustion(call, kAnyFailure);
+}
+
+TEST(ExportsUnderMemoryExhaustion, EveryExportReturnsAStatus) {
+  capi_test::TestDriverClass driverClass;
+  eachAllocationFails("init and close", [] {
+    ViSession vi = 0;
+    const ViStatus status = ZrixOhmlane_init(const_cast<ViChar*>("TCPIP::127.0.0.1::INSTR"), VI_FALSE, VI_FALSE, &vi);
+    allocationsLeft = -1;
+    if (status == VI_SUCCESS) {
+      EXPECT_NE(vi, 0u);
+      EXPECT_EQ(ZrixOhmlane_close(vi), VI_SUCCESS);
+    } else if (vi != 0) {
+      // The table could not take the driver: the session holds the error
+      // (when there was memory for its text), and close disposes of it.
+      EXPECT_EQ(status, IVI_ERROR_CANNOT_RECOVER);
+      EXPECT_EQ(ZrixOhmlane_close(vi), IVI_ERROR_CANNOT_RECOVER);
+      EXPECT_EQ(ZrixOhmlane_close(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
+    }
+    return status;
+  });
+  EXPECT_EQ(capi_test::liveObjects(), 0);
+
+  ViSession vi = 0;
+  ASSERT_EQ(ZrixOhmlane_init(const_cast<ViChar*>("x"), VI_FALSE, VI_FALSE, &vi), VI_SUCCESS);
+  capi_test::script().resetResult = static_cast<HRESULT>(0x8004705Fu);
+  capi_test::script().resetError = std::string(200, 'r');
+  ViChar message[256];
+  ViChar other[256];
+  ViInt16 result = 0;
+  ViInt32 code = 0;
+  eachAllocationFails("reset", [&] { return ZrixOhmlane_reset(vi) == IVI_ERROR_RESET_FAILED ? VI_SUCCESS : 1; });
+  eachAllocationFails("self_test", [&] { return ZrixOhmlane_self_test(vi, &result, message); });
+  eachAllocationFails("error_query", [&] { return ZrixOhmlane_error_query(vi, &code, message); });
+  eachAllocationFails("revision_query", [&] { return ZrixOhmlane_revision_query(vi, message, other); });
+  eachAllocationFails("Disable", [&] { return ZrixOhmlane_Disable(vi); });
+  eachAllocationFails("close", [&] { return ZrixOhmlane_close(vi); });
+  EXPECT_EQ(capi_test::liveObjects(), 0);
 }
 
 }  // namespace

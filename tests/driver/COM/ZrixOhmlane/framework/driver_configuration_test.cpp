@@ -3,7 +3,8 @@
 // software module, a driver session by logical name with virtual names,
 // ranges and "!!", initial settings of every type and "model", the option
 // string applied after the store, a malformed store that changes nothing,
-// and virtual-name ranges at the ends of the 32-bit range.
+// a store class that cannot be created, and virtual-name ranges at the ends
+// of the 32-bit range.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +16,10 @@
 #include <limits>
 #include <string>
 
+#include "platform/com/object.h"
+#include "platform/com/runtime.h"
 #include "platform/config_store/config_store.h"
+#include "platform/config_store/config_store_class.h"
 #include "test_driver.h"
 
 namespace {
@@ -184,6 +188,82 @@ TEST_F(StoreConfiguration, MalformedStoreIsAClearErrorAndChangesNothing) {
   EXPECT_TRUE(driver->GetCache());
   EXPECT_EQ(driver->OptionString(), "Simulate=true, DriverSetup=Model=PQM-2104");
   EXPECT_EQ(driver->GetDriverSetupOption("model"), "PQM-2104");
+}
+
+// Stands in for the store's class for one test; the real class comes back
+// at the end.
+class StoreClassReplaced {
+ public:
+  explicit StoreClassReplaced(DllGetClassObjectFunction classObject) {
+    zrix::registerBuiltInClass(CLSID_ZrixConfigStore, classObject);
+  }
+  StoreClassReplaced(const StoreClassReplaced&) = delete;
+  StoreClassReplaced& operator=(const StoreClassReplaced&) = delete;
+  ~StoreClassReplaced() { zrix::registerBuiltInClass(CLSID_ZrixConfigStore, &config_store::GetClassObject); }
+};
+
+struct IUnrelated : IUnknown {
+  static constexpr const IID& interfaceId = framework_test::kOtherInterface;
+  virtual HRESULT Nothing() = 0;
+
+ protected:
+  ~IUnrelated() = default;
+};
+
+// A class that is made but offers no store interface.
+class NotAStore : public zrix::ComClass<NotAStore, IUnrelated> {
+ public:
+  HRESULT Nothing() override { return S_OK; }
+};
+
+// A class whose objects cannot be made.
+class NeverMade : public zrix::ComClass<NeverMade, IUnrelated> {
+ public:
+  HRESULT FinalConstruct() { return E_OUTOFMEMORY; }
+  HRESULT Nothing() override { return S_OK; }
+};
+
+template <typename T>
+HRESULT classObjectOf(REFCLSID, REFIID riid, void** out) {
+  auto* factory = zrix::newObject<zrix::ClassFactory<T>>();
+  if (factory == nullptr) {
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = factory->QueryInterface(riid, out);
+  factory->Release();
+  return hr;
+}
+
+HRESULT classNotAvailable(REFCLSID, REFIID, void**) { return CLASS_E_CLASSNOTAVAILABLE; }
+
+TEST_F(StoreConfiguration, StoreClassThatCannotBeCreatedMeansNoStore) {
+  const std::pair<const char*, DllGetClassObjectFunction> cases[] = {
+      {"no class object", &classNotAvailable},
+      {"object not made", &classObjectOf<NeverMade>},
+      {"no store interface", &classObjectOf<NotAStore>},
+  };
+  // A store file whose session would make the session simulated, with
+  // another descriptor, if the store were read.
+  writeStore(kStore);
+  for (const auto& [name, classObject] : cases) {
+    StoreClassReplaced replaced(classObject);
+    auto driver = NewDriver();
+    ASSERT_EQ(driver->LoadConfiguration("Bench1", "Cache=false"), S_OK) << name;
+    EXPECT_EQ(driver->GetResourceDescriptor(), "Bench1") << name;
+    EXPECT_EQ(driver->LogicalName(), "") << name;
+    EXPECT_FALSE(driver->GetSimulate()) << name;
+    EXPECT_FALSE(driver->GetCache()) << name;
+    EXPECT_FALSE(driver->GetQueryInstrumentStatus()) << name;
+    EXPECT_EQ(driver->GetDriverSetupOption("model"), "") << name;
+    EXPECT_EQ(driver->InstrumentModelField(), "") << name;
+    EXPECT_FALSE(TakeErrorInfo().present) << name;
+  }
+  // With the class back, the same call reads the session.
+  auto driver = NewDriver();
+  ASSERT_EQ(driver->LoadConfiguration("Bench1", "Cache=false"), S_OK);
+  EXPECT_EQ(driver->GetResourceDescriptor(), "TCPIP::127.0.0.5::INSTR");
+  EXPECT_EQ(driver->LogicalName(), "Bench1");
+  EXPECT_TRUE(driver->GetSimulate());
 }
 
 TEST(VirtualNames, RangesAtTheEndsOfThe32BitRangeEnd) {

@@ -1,0 +1,67 @@
+#pragma once
+// ZrixOhmlaneChannel: one resistance channel of a session, a repeated-
+// capability node of the driver. The driver makes one per channel name at
+// Initialize and detaches them at Close; a detached channel answers every
+// member with 0x8004701D and reaches neither the driver nor the instrument.
+//
+// A channel member runs under its session's lock (the driver object's), so
+// channel and driver members on two threads never run at once. The channel
+// keeps the session token: it takes its driver only while the driver is
+// alive, and holds a reference on it for the call.
+#include <string>
+
+#include "ZrixOhmlane.h"
+#include "module.h"
+#include "repcap.h"
+#include "session_token.h"
+
+class LibOhmlaneChannels;
+class ZrixOhmlane;
+
+class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmlaneChannel {
+ public:
+  // The creator of the driver's repeated-capability table.
+  static CNode* Create();
+
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (out != nullptr && riid == IID_IUnknown) {
+      *out = static_cast<ISupportErrorInfo*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return _RepCap::QueryInterface(riid, out);
+  }
+  ULONG AddRef() override { return _RepCap::AddRef(); }
+  // A client's last reference going may leave the whole session abandoned.
+  ULONG Release() override;
+  HRESULT QueryOwnInterface(REFIID riid, void** out);
+  bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
+
+  HRESULT OnInitialized() override;
+  HRESULT OnClose() override { return S_OK; }
+  std::string GetName() override;
+
+  HRESULT get_Enabled(VARIANT_BOOL* val) override;
+  HRESULT put_Enabled(VARIANT_BOOL val) override;
+  HRESULT get_Output(double* val) override;
+  HRESULT put_Output(double val) override;
+  HRESULT get_OverVoltage(VARIANT_BOOL* val) override;
+  HRESULT get_OverCurrent(VARIANT_BOOL* val) override;
+  HRESULT get_SwitchMode(ZrixOhmlaneSwitchModeEnum* val) override;
+  HRESULT put_SwitchMode(ZrixOhmlaneSwitchModeEnum val) override;
+  HRESULT get_BusConnection(VARIANT_BOOL* val) override;
+  HRESULT put_BusConnection(VARIANT_BOOL val) override;
+  HRESULT get_SenseConnection(VARIANT_BOOL* val) override;
+  HRESULT put_SenseConnection(VARIANT_BOOL val) override;
+
+  // Runs one member under the session lock; `body` gets the driver.
+  template <typename Body>
+  HRESULT RunInSession(Body&& body);
+
+ private:
+
+  zrix_ohmlane::ModuleLock moduleLock_;
+  zrix_ohmlane::SessionTokenPtr token_;  // set when attached
+  LibOhmlaneChannels* channels_ = nullptr;  // the instrument's collection, not owned
+};

@@ -1,0 +1,351 @@
+// The driver object: creation and destruction, COM identity, node services
+// and the framework's open, identify and close steps.
+#include "driver_object.h"
+
+#include <new>
+
+#include "channel_object.h"
+#include "instrument/imp_ohmlane.h"
+#include "method_trace.h"
+#include "module_resources.h"
+#include "platform/com/typelib.h"
+#include "errors/internal_exception.h"
+
+namespace {
+
+constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
+constexpr uint32_t kMessageOutOfMemory = 20;       // 0x80047056
+constexpr uint32_t kMessageUnknownSelector = 36;   // 0x80047067
+
+const char* flag(bool value) { return value ? "True" : "False"; }
+
+}  // namespace
+
+ZrixOhmlane::ZrixOhmlane() = default;
+
+ZrixOhmlane::~ZrixOhmlane() = default;
+
+HRESULT ZrixOhmlane::FinalConstruct() {
+  try {
+    token_ = std::make_shared<zrix_ohmlane::SessionToken>();
+    token_->driver = this;
+    classData_.prefix = "ZrixOhmlane";
+    classData_.identifier = "ZrixOhmlane";
+    classData_.vendor = zrix_ohmlane::resources::kCompanyName;
+    classData_.description = zrix_ohmlane::resources::kComments;
+    classData_.revision = zrix_ohmlane::resources::kFileVersion;
+    classData_.groupCapabilities = "";
+    classData_.supportedInstrumentModels = "tr3300-5500,PQM-2104,PQM-2105,PQM-2106,PQM-2107,PQM-2114,PQM-2115,PQM-2116";
+    classData_.defaultModel = "tr3300-5500";
+    classData_.specificationMinorVersion = 0;
+    classData_.specificationMajorVersion = 0;
+    classData_.interchangeCheckingSupported = false;
+    classData_.selfTestTimeout = 2000;
+    classData_.disableTimeout = 2000;
+    classData_.resetTimeout = 2000;
+    classData_.coercionRecordCapacity = 1000;
+    reporter_ = std::make_unique<CZrixOhmlaneErrorReporter>(CLSID_ZrixOhmlane, this);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return CDriver::FinalConstruct();
+}
+
+HRESULT ZrixOhmlane::OnFinalConstruct() {
+  try {
+    instrument_ = new ImpOhmlane();
+  } catch (const Haldor::ZRIXException& exception) {
+    return ReportException(exception);
+  } catch (const std::bad_alloc&) {
+    return Error(kMessageOutOfMemory);
+  } catch (...) {
+    // The session core could not start (its streaming manager); nothing of
+    // the instrument object is left.
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+void ZrixOhmlane::OnFinalRelease() {
+  delete instrument_;
+  instrument_ = nullptr;
+}
+
+std::string ZrixOhmlane::GetName() {
+  static const std::string name = "ZrixOhmlane";
+  return name;
+}
+
+const RepCapTableEntry* ZrixOhmlane::GetRepCapTable() {
+  static const RepCapTableEntry table[] = {{kChannelRepCap, &ZrixOhmlaneChannel::Create, nullptr},
+                                           {nullptr, nullptr, nullptr}};
+  return table;
+}
+
+// IUnknown
+
+HRESULT ZrixOhmlane::QueryInterface(REFIID riid, void** out) {
+  return outer_ != nullptr ? outer_->QueryInterface(riid, out) : InnerQueryInterface(riid, out);
+}
+
+ULONG ZrixOhmlane::AddRef() { return outer_ != nullptr ? outer_->AddRef() : InnerAddRef(); }
+
+ULONG ZrixOhmlane::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
+
+HRESULT ZrixOhmlane::InnerQueryInterface(REFIID riid, void** out) {
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  if (out != nullptr && (riid == IID_IIviDriver || riid == IID_IUnknown)) {
+    *out = riid == IID_IUnknown ? static_cast<void*>(static_cast<ISupportErrorInfo*>(this))
+                                : static_cast<void*>(static_cast<IZrixOhmlane*>(this));
+    InnerAddRef();
+    return S_OK;
+  }
+  return _Driver<ZrixOhmlane>::QueryInterface(riid, out);
+}
+
+HRESULT ZrixOhmlane::QueryOwnInterface(REFIID riid, void** out) {
+  if (riid == IID_IProvideClassInfo || riid == IID_IProvideClassInfo2) {
+    *out = static_cast<IProvideClassInfo2*>(this);
+  } else if (riid == IID_IZrixOhmlane) {
+    *out = static_cast<IZrixOhmlane*>(this);
+  } else if (riid == IID_IZrixOhmlanePlatform) {
+    *out = static_cast<IZrixOhmlanePlatform*>(this);
+  } else if (riid == IID_IZrixOhmlaneTrigger) {
+    *out = static_cast<IZrixOhmlaneTrigger*>(this);
+  } else if (riid == IID_IZrixOhmlaneChannels) {
+    *out = static_cast<IZrixOhmlaneChannels*>(this);
+  } else if (riid == IID_IZrixOhmlaneTemperature) {
+    *out = static_cast<IZrixOhmlaneTemperature*>(this);
+  } else if (riid == IID_IZrixOhmlaneSelfTest) {
+    *out = static_cast<IZrixOhmlaneSelfTest*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  return S_OK;
+}
+
+bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
+  static const IID* const supported[] = {
+      &IID_IProvideClassInfo,     &IID_IProvideClassInfo2,    &IID_IZrixOhmlane,         &IID_IIviDriver,
+      &IID_IIviDriverOperation,   &IID_IIviDriverIdentity,    &IID_IIviComponentIdentity, &IID_IIviDriverUtility,
+      &IID_IZrixOhmlanePlatform,  &IID_IZrixOhmlaneTrigger,   &IID_IZrixOhmlaneChannels, &IID_IZrixOhmlaneTemperature,
+      &IID_IZrixOhmlaneSelfTest};
+  for (const IID* known : supported) {
+    if (*known == riid) {
+      return true;
+    }
+  }
+  return false;
+}
+
+ULONG ZrixOhmlane::InnerRelease() {
+  // While this reference is still held: if it is the last one from outside
+  // the node tree, the session is closed first. After the decrement below
+  // the object belongs to whoever holds the rest and is not touched again.
+  closeAbandonedSession();
+  ULONG left = 0;
+  if (token_) {
+    // The last reference and a channel taking its driver meet under the
+    // token's lock.
+    std::lock_guard<std::mutex> guard(token_->lock);
+    left = releaseReference();
+    if (left == 0) {
+      token_->driver = nullptr;
+    }
+  } else {
+    left = releaseReference();  // creation failed before any channel could exist
+  }
+  if (left == 0) {
+    zrix_ohmlane::ModuleLock unloading;
+    FinalRelease();
+    reporter_.reset();
+    delete this;
+  }
+  return left;
+}
+
+ULONG ZrixOhmlane::treeReferences() {
+  // The driver's link to itself holds no reference.
+  ULONG count = 0;
+  if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
+    for (CNode* channel : *channels) {
+      count += (channel->DriverLink() == this ? 1 : 0) + (channel->ParentLink() == this ? 1 : 0);
+    }
+  }
+  return count;
+}
+
+bool ZrixOhmlane::channelsHeldOutside() {
+  if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
+    for (CNode* channel : *channels) {
+      // The driver's list holds one reference on each channel.
+      if (static_cast<ZrixOhmlaneChannel*>(channel)->references() > 1) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void ZrixOhmlane::closeAbandonedSession() {
+  std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);
+  const ULONG left = references() - 1;  // once the caller's reference is gone
+  // A member in progress (on this thread, or Close itself releasing the
+  // tree) or another thread inside a member holds the session: leave it.
+  if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() ||
+      left != treeReferences() || channelsHeldOutside()) {
+    return;
+  }
+  closingAbandoned_ = true;
+  IIviDriver_Close();
+  closingAbandoned_ = false;
+}
+
+// IProvideClassInfo2
+
+HRESULT ZrixOhmlane::GetClassInfo(ITypeInfo** out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(SessionLock());
+  if (!classInfo_) {
+    zrix::ComPtr<ITypeLib> library;
+    HRESULT hr = LoadRegTypeLib(LIBID_ZrixOhmlaneLib, ZrixOhmlaneLibMajor, ZrixOhmlaneLibMinor, 0, library.put());
+    if (FAILED(hr)) {
+      return hr;
+    }
+    hr = library->GetTypeInfoOfGuid(CLSID_ZrixOhmlane, classInfo_.put());
+    if (FAILED(hr)) {
+      return hr;
+    }
+  }
+  classInfo_->AddRef();
+  *out = classInfo_.get();
+  return S_OK;
+}
+
+HRESULT ZrixOhmlane::GetGUID(DWORD kind, GUID* out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  *out = GUID_NULL;
+  return kind == GUIDKIND_DEFAULT_SOURCE_DISP_IID ? E_FAIL : E_INVALIDARG;
+}
+
+HRESULT ZrixOhmlane::ReportException(const Haldor::ZRIXException& exception) {
+  return reporter_->ReportError(exception.code, "ZrixOhmlane: " + exception.message);
+}
+
+HRESULT ZrixOhmlane::InitIO() {
+  try {
+    // The trace has just started: Initialize's own record begins in it.
+    if (openingRecord_ != nullptr) {
+      openingRecord_->BeginIfRecording();
+    }
+    std::string options = std::string("Simulate=") + flag(simulate_) + ",QueryInstrStatus=" +
+                          flag(queryInstrumentStatus_) + ",Cache=" + flag(cache_) + ",RangeCheck=" + flag(rangeCheck_);
+    if (recordCoercions_) {
+      options += ",RecordCoercions=True";
+    }
+    if (interchangeCheck_) {
+      options += ",InterchangeCheck=True";
+    }
+    options += ", DriverSetup = InitializedFromIVI=true";
+    if (!driverSetup_.empty()) {
+      options += "," + driverSetup_;
+    }
+    const std::string resource = GetResourceDescriptor();
+    if (simulate_) {
+      return S_OK;
+    }
+    return CallInstrument([&] { instrument_->Initialize(resource, InitIdQuery, InitReset, options); });
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT ZrixOhmlane::IdentifyInstrument() {
+  try {
+    std::string manufacturer, model, serial, firmware;
+    HRESULT result = S_OK;
+    if (simulate_) {
+      manufacturer = classData_.vendor;
+      model = GetDriverSetupOption("Model");
+      if (model.empty()) {
+        model = classData_.defaultModel;
+      }
+      serial = "simulated";
+      firmware = "0.0";
+    } else {
+      std::string readManufacturer, readModel, readFirmware;
+      try {
+        instrument_->Identity->get_InstrumentManufacturer(readManufacturer);
+        instrument_->Identity->get_InstrumentModel(readModel);
+        instrument_->Platform->get_SerialNumber(serial);
+        instrument_->Identity->get_InstrumentFirmwareRevision(readFirmware);
+        manufacturer = readManufacturer;
+        model = readModel;
+        firmware = readFirmware;
+      } catch (const Haldor::ZRIXException& exception) {
+        result = ReportException(exception);
+        if (FAILED(result)) {
+          return result;
+        }
+      }
+    }
+    SetInstrumentIdentity(manufacturer + ";" + serial + ";" + firmware + ";" + model, manufacturer, model, serial,
+                          firmware);
+    return result;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT ZrixOhmlane::CloseIO() {
+  // A session opened for real is closed for real, also when it was switched
+  // into simulation since.
+  bool open = false;
+  try {
+    instrument_->get_Initialized(&open);
+  } catch (...) {
+    open = false;
+  }
+  if (!open) {
+    return S_OK;
+  }
+  try {
+    return CallInstrument([&] { instrument_->Close(); });
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT ZrixOhmlane::GetRepCapPhysicalNames(std::string_view repCapName, std::vector<std::string>* names) {
+  if (repCapName != kChannelRepCap) {
+    return Error(kMessageUnknownSelector);
+  }
+  if (simulate_) {
+    if (ModelIsInFamily(InstrumentModelField(), "TR3300")) {
+      names->push_back("CH1");
+    } else {
+      for (int i = 1; i <= 4; ++i) {
+        names->push_back("CH" + std::to_string(i));
+      }
+    }
+    return S_OK;
+  }
+  return CallInstrument([&] {
+    int32_t count = 0;
+    instrument_->Channels->get_Count(&count);
+    for (int32_t i = 1; i <= count; ++i) {
+      names->push_back(instrument_->Channels->get_Name(i));
+    }
+  });
+}

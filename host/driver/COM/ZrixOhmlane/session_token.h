@@ -1,0 +1,19 @@
+#pragma once
+// What a channel object keeps of its session: the driver, taken only under
+// the token's lock, which the driver's last Release also takes, so a
+// channel can never reach a driver that is being destroyed.
+#include <memory>
+#include <mutex>
+
+class ZrixOhmlane;
+
+namespace zrix_ohmlane {
+
+struct SessionToken {
+  std::mutex lock;
+  ZrixOhmlane* driver = nullptr;  // null once the driver is being destroyed
+};
+
+using SessionTokenPtr = std::shared_ptr<SessionToken>;
+
+}  // namespace zrix_ohmlane

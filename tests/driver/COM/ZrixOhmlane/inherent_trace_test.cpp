@@ -1,0 +1,119 @@
+// The inherent members in the method trace: Initialize with Reset true is
+// one record with the nested Reset inside and one listener event;
+// ResetWithDefaults while simulating nests its six setters; the member
+// contexts name the interface a member belongs to whichever interface it
+// was reached through.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "driver/COM/ZrixOhmlane/framework/listener_server/listener_server.h"
+#include "driver/COM/ZrixOhmlane/framework/trace_support.h"
+#include "inherent_support.h"
+#include "method_trace.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace inherent_test;
+namespace reg = zrix::registry;
+
+// "Name/Interface" of every Method element, each indented by its depth
+// below the first one's.
+std::vector<std::string> methods(const std::string& text) {
+  std::vector<std::string> found;
+  static const std::regex kMethod("\\n(\\t*)<Method Name=\"([^\"]*)\" Interface=\"([^\"]*)\"");
+  long top = -1;
+  for (std::sregex_iterator it(text.begin(), text.end(), kMethod), end; it != end; ++it) {
+    const long depth = (*it)[1].length();
+    if (top < 0) top = depth;
+    found.push_back(std::string(static_cast<size_t>(std::max(0L, depth - top)), ' ') + (*it)[2].str() + "/" +
+                    (*it)[3].str());
+  }
+  return found;
+}
+
+class InherentTrace : public framework_test::TraceFolder {
+ protected:
+  void SetUp() override {
+    TraceFolder::SetUp();
+    module_ = ::dlopen(ZRIX_TEST_TRACE_LISTENER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module_, nullptr) << ::dlerror();
+    statistics_ = reinterpret_cast<ListenerStatsFunction>(::dlsym(module_, "ListenerStatistics"));
+    ASSERT_NE(statistics_, nullptr);
+    const std::string key = "Software\\Classes\\CLSID\\" + zrix::guidText(CLSID_TestTraceListener);
+    ASSERT_EQ(reg::setValue(reg::Root::LocalMachine, key + "\\InprocServer32", "",
+                            reg::Value::string(ZRIX_TEST_TRACE_LISTENER)),
+              S_OK);
+    ASSERT_EQ(reg::createKey(reg::Root::LocalMachine,
+                             key + "\\Implemented Categories\\" + zrix::guidText(CATID_ZrixOhmlaneTraceListeners)),
+              S_OK);
+  }
+  ListenerStats stats(std::string* text = nullptr) {
+    ListenerStats out{};
+    std::vector<char> buffer(1 << 16);
+    statistics_(&out, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (text) *text = buffer.data();
+    return out;
+  }
+  std::string traceOptions(const std::string& name) { return "Simulate=true, DriverSetup=Trace=true, TraceName=" + path(name); }
+
+  void* module_ = nullptr;
+  ListenerStatsFunction statistics_ = nullptr;
+};
+
+TEST_F(InherentTrace, InitializeWithResetIsOneRecordWithTheResetInside) {
+  auto driver = createByFactory();
+  const ListenerStats before = stats();
+  ASSERT_EQ(initialize(driver.get(), kSimulatedResource, traceOptions("reset.xml"), true), S_OK)
+      << takeError().description;
+  std::string heard;
+  const ListenerStats after = stats(&heard);
+  EXPECT_EQ(after.events, before.events + 1);
+  // The listener's text starts at the record's own tag, its indentation cut.
+  EXPECT_EQ(methods("\n\t" + heard), (std::vector<std::string>{"Initialize/IIviDriver", " Reset/IIviDriverUtility"}));
+  EXPECT_NE(heard.find("Name=\"ResourceName\" Direction=\"In\""), std::string::npos);
+  EXPECT_NE(heard.find("Name=\"OptionString\" Direction=\"In\""), std::string::npos);
+  ASSERT_EQ(driver->Close(), S_OK);
+  const std::string file = framework_test::ReadFile(path("reset.xml"));
+  EXPECT_EQ(framework_test::XmlProblem(file), "");
+  EXPECT_EQ(methods(file), (std::vector<std::string>{"Initialize/IIviDriver", " Reset/IIviDriverUtility",
+                                                     "Close/IIviDriver"}));
+}
+
+TEST_F(InherentTrace, ResetWithDefaultsNestsTheSixSetters) {
+  auto driver = createByFactory();
+  ASSERT_EQ(initialize(driver.get(), kSimulatedResource, traceOptions("defaults.xml")), S_OK);
+  const ListenerStats before = stats();
+  ASSERT_EQ(as<IIviDriverUtility>(driver.get())->ResetWithDefaults(), S_OK);
+  EXPECT_EQ(stats().events, before.events + 1);
+  // Reached through IIviDriverIdentity, the component members keep their own
+  // interface name; Initialize through IZrixOhmlane is IIviDriver's.
+  BSTR vendor = nullptr;
+  ASSERT_EQ(as<IIviDriverIdentity>(driver.get())->get_Vendor(&vendor), S_OK);
+  take(vendor);
+  ASSERT_EQ(driver->Close(), S_OK);
+  const std::string file = framework_test::ReadFile(path("defaults.xml"));
+  EXPECT_EQ(framework_test::XmlProblem(file), "");
+  EXPECT_EQ(methods(file), (std::vector<std::string>{
+                               "Initialize/IIviDriver", "ResetWithDefaults/IIviDriverUtility",
+                               " put_Cache/IIviDriverOperation", " put_InterchangeCheck/IIviDriverOperation",
+                               " put_QueryInstrumentStatus/IIviDriverOperation", " put_RangeCheck/IIviDriverOperation",
+                               " put_RecordCoercions/IIviDriverOperation", " put_Simulate/IIviDriverOperation",
+                               "get_Vendor/IIviComponentIdentity", "Close/IIviDriver"}));
+}
+
+TEST_F(InherentTrace, MembersRefusedBeforeInitializeWriteNoRecord) {
+  auto driver = createByFactory();
+  ASSERT_EQ(initialize(driver.get(), kSimulatedResource, traceOptions("refused.xml")), S_OK);
+  ASSERT_EQ(driver->Close(), S_OK);
+  EXPECT_EQ(driver->Close(), static_cast<HRESULT>(0x8004701Du));
+  VARIANT_BOOL cache = VARIANT_TRUE;
+  EXPECT_EQ(as<IIviDriverOperation>(driver.get())->get_Cache(&cache), static_cast<HRESULT>(0x8004701Du));
+  const std::string file = framework_test::ReadFile(path("refused.xml"));
+  EXPECT_EQ(methods(file), (std::vector<std::string>{"Initialize/IIviDriver", "Close/IIviDriver"}));
+}
+
+}  // namespace
