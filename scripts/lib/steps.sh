@@ -29,3 +29,12 @@ step() {
   tail -n 40 "$STEPS_LOG"
   exit "$rc"
 }
+
+# Prints the last line of the log that matches the pattern, indented: the
+# summary a step's tool wrote (ctest's count of tests run, say).
+step_summary() {
+  local line
+  line=$(grep -E "$1" "$STEPS_LOG" | tail -n 1) || return 0
+  [ -n "$line" ] && printf '    %s\n' "$line"
+  return 0
+}
