@@ -50,7 +50,7 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   virtual bool IsDriver() const { return driver_ == this; }
   virtual CTraceFile* GetTrace() = 0;
   virtual IIoSession* GetIoSession() = 0;
-  virtual IErrorReporter* GetErrorReporter() = 0;
+  IErrorReporter* GetErrorReporter() override = 0;
   virtual std::string GetName() = 0;
   virtual std::string GetInstrumentModel() = 0;
   virtual std::string GetResourceDescriptor() = 0;
