@@ -8,45 +8,17 @@
 #include <vector>
 
 #include "capi/ZrixOhmlane.h"
+#include "capi_loader.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "platform/ivi/ivi_session.h"
 
 namespace {
 
+using capi_test::Error;
+using capi_test::errorOf;
 using emulator::PqmCard;
 using instrument_test::PqmCards;
 using instrument_test::TrpModules;
-
-void* library() {
-  static void* module = [] {
-    void* m = ::dlopen(ZRIX_OHMLANE_SERVER, RTLD_NOW);
-    EXPECT_NE(m, nullptr) << ::dlerror();
-    return m;
-  }();
-  return module;
-}
-
-template <typename F>
-F* symbol(const char* name) {
-  void* found = ::dlsym(library(), name);
-  EXPECT_NE(found, nullptr) << name;
-  return reinterpret_cast<F*>(found);
-}
-
-#define CAPI(name) (*symbol<decltype(::name)>(#name))
-
-struct Error {
-  ViStatus code = 0;
-  std::string text;
-};
-
-Error errorOf(ViSession vi) {
-  Error error;
-  std::vector<ViChar> buffer(1024);
-  CAPI(ZrixOhmlane_GetError)(vi, &error.code, static_cast<ViInt32>(buffer.size()), buffer.data());
-  error.text = buffer.data();
-  return error;
-}
 
 class CapiLibraryTest : public ::testing::Test {
  protected:
