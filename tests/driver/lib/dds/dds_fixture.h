@@ -1,7 +1,7 @@
 #pragma once
 // Emulated DDS hosts and a DDS client manager on them, inside the test's
 // private network namespace. Hosts are 127.0.0.<n>; every one holds the
-// cards given (slot1_1 with two channels unless said otherwise).
+// cards given (slot1_1, a PQM-2104 with four channels, unless said otherwise).
 #include <time.h>
 
 #include <chrono>
