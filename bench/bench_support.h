@@ -17,6 +17,7 @@
 #include "comm/trp.h"
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
+#include "instrument/imp_ohmlane.h"
 
 namespace bench {
 
@@ -264,5 +265,29 @@ class BareCurl {
 inline void printRow(const char* what, double driver, double bare, const char* target) {
   std::printf("%-44s driver %9.1f us   bare %9.1f us   ratio %6.3f  %s\n", what, driver, bare, driver / bare, target);
 }
+
+// A put_Output plus get_Output pair on CH1 through the instrument object, on a
+// session opened on the given resource.
+class ImpOhmlanePair {
+ public:
+  explicit ImpOhmlanePair(const std::string& resource) {
+    driver.Initialize(resource, false, false, "");
+    channel = driver.Channels->get_Item("CH1");
+  }
+  ~ImpOhmlanePair() { driver.Close(); }
+  ImpOhmlanePair(const ImpOhmlanePair&) = delete;
+  ImpOhmlanePair& operator=(const ImpOhmlanePair&) = delete;
+
+  void pair(double value) {
+    channel->put_Output(value);
+    double read = 0;
+    channel->get_Output(&read);
+    if (read != value) throw std::runtime_error("driver read back another value");
+  }
+
+ private:
+  ImpOhmlane driver;
+  LibOhmlaneChannel* channel = nullptr;
+};
 
 }  // namespace bench

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ZrixOhmlane.h"
+#include "bench_support.h"
 #include "emulator/installation.h"
 #include "instrument/imp_ohmlane.h"
 #include "platform/com/com.h"
@@ -105,27 +106,6 @@ class ComPair {
   zrix::ComPtr<IZrixOhmlaneChannel> channel;
 };
 
-class ImpPair {
- public:
-  explicit ImpPair(const std::string& resource) {
-    driver.Initialize(resource, false, false, "");
-    channel = driver.Channels->get_Item("CH1");
-  }
-  ~ImpPair() { driver.Close(); }
-  ImpPair(const ImpPair&) = delete;
-  ImpPair& operator=(const ImpPair&) = delete;
-
-  void pair(double value) {
-    channel->put_Output(value);
-    double read = 0;
-    channel->get_Output(&read);
-    if (read != value) throw std::runtime_error("instrument object read back another value");
-  }
-
- private:
-  ImpOhmlane driver;
-  LibOhmlaneChannel* channel = nullptr;
-};
 
 // The bare form of a stored value read: a virtual call that copies it.
 struct Stored {
@@ -150,7 +130,7 @@ int main() {
       Medians m{1e300, 1e300};
       for (int round = 0; round < 3; ++round) {
         ComPair com(resource, "");
-        ImpPair imp(resource);
+        bench::ImpOhmlanePair imp(resource);
         m = best(m, measure([&] { com.pair(next()); }, [&] { imp.pair(next()); }, 1.0, 50));
       }
       std::printf("%-5s COM %8.1f us   ImpOhmlane %8.1f us   ratio %.3f (target 1.1 or below)\n", transport, m.driver,

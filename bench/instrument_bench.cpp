@@ -32,28 +32,6 @@ void report(const char* transport, Medians m) {
               m.driver / m.bare);
 }
 
-// The driver's pair on CH1 of a session on the given resource.
-class DriverPair {
- public:
-  explicit DriverPair(const std::string& resource) {
-    driver.Initialize(resource, false, false, "");
-    channel = driver.Channels->get_Item("CH1");
-  }
-  ~DriverPair() { driver.Close(); }
-  DriverPair(const DriverPair&) = delete;
-  DriverPair& operator=(const DriverPair&) = delete;
-
-  void pair(double value) {
-    channel->put_Output(value);
-    double read = 0;
-    channel->get_Output(&read);
-    if (read != value) throw std::runtime_error("driver read back another value");
-  }
-
- private:
-  ImpOhmlane driver;
-  LibOhmlaneChannel* channel = nullptr;
-};
 
 // A cached get_Output on a card (no log file open) next to the bare lookup
 // of the same URL in a reply cache holding the same body: what the driver
@@ -136,7 +114,7 @@ int main() {
     // machine says nothing about either path.
     Medians trp{1e300, 1e300};
     for (int round = 0; round < 3; ++round) {
-      DriverPair driver(instruments.trpResource());
+      bench::ImpOhmlanePair driver(instruments.trpResource());
       bench::BareTrp bare(instruments.trp()->address(), {3});
       auto barePair = [&] {
         const double set = next();
@@ -149,7 +127,7 @@ int main() {
     Medians http{1e300, 1e300};
     const std::string card = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/";
     for (int round = 0; round < 3; ++round) {
-      DriverPair driver(instruments.httpResource());
+      bench::ImpOhmlanePair driver(instruments.httpResource());
       bench::BareCurl curl({card});  // one kept connection
       auto barePair = [&] {
         const double set = next();
