@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "driver/COM/ZrixOhmlane/framework/listener_server/listener_server.h"
+#include "driver/COM/ZrixOhmlane/framework/test_listener.h"
 #include "driver/COM/ZrixOhmlane/framework/trace_support.h"
 #include "inherent_support.h"
 #include "method_trace.h"
@@ -43,21 +43,9 @@ class InherentTrace : public framework_test::TraceFolder {
     ASSERT_NE(module_, nullptr) << ::dlerror();
     statistics_ = reinterpret_cast<ListenerStatsFunction>(::dlsym(module_, "ListenerStatistics"));
     ASSERT_NE(statistics_, nullptr);
-    const std::string key = "Software\\Classes\\CLSID\\" + zrix::guidText(CLSID_TestTraceListener);
-    ASSERT_EQ(reg::setValue(reg::Root::LocalMachine, key + "\\InprocServer32", "",
-                            reg::Value::string(ZRIX_TEST_TRACE_LISTENER)),
-              S_OK);
-    ASSERT_EQ(reg::createKey(reg::Root::LocalMachine,
-                             key + "\\Implemented Categories\\" + zrix::guidText(CATID_ZrixOhmlaneTraceListeners)),
-              S_OK);
+    ASSERT_NO_FATAL_FAILURE(framework_test::registerTestListener());
   }
-  ListenerStats stats(std::string* text = nullptr) {
-    ListenerStats out{};
-    std::vector<char> buffer(1 << 16);
-    statistics_(&out, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (text) *text = buffer.data();
-    return out;
-  }
+  ListenerStats stats(std::string* text = nullptr) { return framework_test::readListenerStats(statistics_, text); }
   std::string traceOptions(const std::string& name) { return "Simulate=true, DriverSetup=Trace=true, TraceName=" + path(name); }
 
   void* module_ = nullptr;

@@ -14,6 +14,7 @@
 #include "method_trace.h"
 #include "platform/registry/registry.h"
 #include "test_driver.h"
+#include "test_listener.h"
 #include "trace_support.h"
 
 namespace {
@@ -61,22 +62,8 @@ class TraceListeners : public framework_test::TraceFolder {
     setCallback_(nullptr, nullptr);
     TraceFolder::TearDown();
   }
-  static void registerListener() {
-    const std::string key = "Software\\Classes\\CLSID\\" + zrix::guidText(CLSID_TestTraceListener);
-    ASSERT_EQ(reg::setValue(reg::Root::LocalMachine, key + "\\InprocServer32", "",
-                            reg::Value::string(ZRIX_TEST_TRACE_LISTENER)),
-              S_OK);
-    ASSERT_EQ(reg::createKey(reg::Root::LocalMachine,
-                             key + "\\Implemented Categories\\" + zrix::guidText(CATID_ZrixOhmlaneTraceListeners)),
-              S_OK);
-  }
-  ListenerStats stats(std::string* text = nullptr) {
-    ListenerStats out{};
-    std::vector<char> buffer(1 << 16);
-    statistics_(&out, buffer.data(), static_cast<unsigned>(buffer.size()));
-    if (text) *text = buffer.data();
-    return out;
-  }
+  static void registerListener() { framework_test::registerTestListener(); }
+  ListenerStats stats(std::string* text = nullptr) { return framework_test::readListenerStats(statistics_, text); }
   HRESULT initialize(IIviDriver* ivi, const std::string& name) {
     Bstr resource("TCPIP::127.0.0.1::INSTR");
     Bstr options("DriverSetup=Trace=true, TraceName=" + path(name));
