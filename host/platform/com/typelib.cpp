@@ -3,23 +3,27 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/com/object.h"
+#include "platform/com/typelib_internal.h"
 #include "platform/com/utf.h"
 #include "platform/com/wrappers.h"
 #include "platform/process/process.h"
 #include "platform/registry/key_name.h"
-#include "platform/registry/registrar.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
 using zrix::typelib::LibraryDescription;
 using zrix::typelib::Member;
+using zrix::typelib::MemberKind;
 using zrix::typelib::TypeDescription;
 namespace reg = zrix::registry;
 
@@ -52,6 +56,103 @@ HRESULT document(const std::string& name, const std::string& help, DWORD context
   return hr;
 }
 
+// References (HREFTYPE) name a type of the library by its index, and the
+// k-th type of the j-th imported library (counted from 0) as
+// (j + 1) << 16 | k.
+constexpr unsigned kImportShift = 16;
+constexpr HREFTYPE kIndexMask = (1u << kImportShift) - 1;
+
+std::optional<HREFTYPE> referenceOf(const LibraryDescription& library, const GUID& guid) {
+  for (std::size_t i = 0; i < library.types.size(); ++i) {
+    if (library.types[i].guid == guid) return static_cast<HREFTYPE>(i);
+  }
+  for (std::size_t j = 0; j < library.imports.size(); ++j) {
+    const LibraryDescription* imported = library.imports[j].library;
+    for (std::size_t k = 0; imported && k < imported->types.size(); ++k) {
+      if (imported->types[k].guid == guid) return static_cast<HREFTYPE>(((j + 1) << kImportShift) | k);
+    }
+  }
+  return std::nullopt;
+}
+
+// The library that holds the type a reference names, and its index there.
+struct Target {
+  const LibraryDescription* library;
+  std::uint32_t index;
+  const TypeDescription& type() const { return library->types[index]; }
+};
+
+std::optional<Target> targetOf(const LibraryDescription& library, HREFTYPE reference) {
+  const std::size_t import = reference >> kImportShift;
+  const LibraryDescription* owner = &library;
+  if (import != 0) {
+    if (import > library.imports.size() || !library.imports[import - 1].library) return std::nullopt;
+    owner = library.imports[import - 1].library;
+  }
+  const std::uint32_t index = reference & kIndexMask;
+  if (index >= owner->types.size()) return std::nullopt;
+  return Target{owner, index};
+}
+
+std::optional<Target> resolve(const LibraryDescription& library, const GUID& guid) {
+  const auto reference = referenceOf(library, guid);
+  return reference ? targetOf(library, *reference) : std::nullopt;
+}
+
+bool isFunction(const Member& m) { return m.kind != MemberKind::Constant; }
+
+std::uint32_t functionCount(const TypeDescription& type) {
+  std::uint32_t count = 0;
+  for (const Member& m : type.members) count += isFunction(m);
+  return count;
+}
+
+// The slots of an interface's virtual table, its bases' included; none when
+// a base cannot be resolved (or the bases run deeper than any real chain,
+// as a table whose bases form a circle would).
+std::optional<std::uint32_t> slotsOf(const LibraryDescription& library, const TypeDescription& type, int depth = 0) {
+  if (type.slots != 0) return type.slots;
+  const std::uint32_t own = functionCount(type);
+  if (type.kind != TKIND_INTERFACE || type.implemented.empty()) return own;
+  const auto base = resolve(library, type.implemented[0].iid);
+  if (!base || depth > 32) return std::nullopt;
+  const auto inherited = slotsOf(*base->library, base->type(), depth + 1);
+  return inherited ? std::optional<std::uint32_t>(*inherited + own) : std::nullopt;
+}
+
+INVOKEKIND invokeKind(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::PropertyGet: return INVOKE_PROPERTYGET;
+    case MemberKind::PropertyPut: return INVOKE_PROPERTYPUT;
+    default: return INVOKE_FUNC;
+  }
+}
+
+// A FUNCDESC with the storage its pointers lead into, freed as one.
+struct FuncDescBlock : FUNCDESC {
+  std::vector<ELEMDESC> params;
+  std::deque<TYPEDESC> held;  // what VT_PTR and VT_SAFEARRAY point at (a deque keeps addresses)
+};
+
+bool describe(const LibraryDescription& library, const zrix::typelib::Type& type, TYPEDESC& top,
+              std::deque<TYPEDESC>& held) {
+  TYPEDESC* at = &top;
+  auto wrapIn = [&](VARTYPE vt) {
+    at->vt = vt;
+    at->lptdesc = &held.emplace_back();
+    at = at->lptdesc;
+  };
+  for (int i = 0; i < type.pointers; ++i) wrapIn(VT_PTR);
+  if (type.safeArray) wrapIn(VT_SAFEARRAY);
+  at->vt = type.vt;
+  if (type.vt == VT_USERDEFINED) {
+    const auto reference = referenceOf(library, type.ref);
+    if (!reference) return false;
+    at->hreftype = *reference;
+  }
+  return true;
+}
+
 class TypeLib;
 
 class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
@@ -60,9 +161,34 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
   ~TypeInfo() override;
 
   HRESULT GetTypeAttr(TYPEATTR** out) override;
-  void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
-  HRESULT GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) override;
-  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override;
+  HRESULT GetFuncDesc(std::uint32_t index, FUNCDESC** out) override;
+  HRESULT GetNames(MEMBERID id, BSTR* names, std::uint32_t max, std::uint32_t* count) override {
+    if (!names || !count) return E_INVALIDARG;
+    *count = 0;
+    const Member* m = find(id);
+    if (!m) return TYPE_E_ELEMENTNOTFOUND;
+    std::vector<const std::string*> all{&m->name};
+    for (const auto& p : m->params) {
+      if (!p.name.empty()) all.push_back(&p.name);
+    }
+    for (const std::string* name : all) {
+      if (*count == max) break;
+      names[*count] = zrix::bstrFromUtf8(*name);
+      if (!names[*count]) {
+        while (*count > 0) SysFreeString(names[--*count]);
+        return E_OUTOFMEMORY;
+      }
+      ++*count;
+    }
+    return S_OK;
+  }
+  HRESULT GetRefTypeOfImplType(std::uint32_t index, HREFTYPE* out) override;
+  HRESULT GetImplTypeFlags(std::uint32_t index, std::int32_t* flags) override {
+    if (!flags) return E_INVALIDARG;
+    if (index >= type().implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *flags = type().implemented[index].flags;
+    return S_OK;
+  }
   HRESULT GetIDsOfNames(LPOLESTR* names, std::uint32_t count, MEMBERID* ids) override {
     if (!names || !ids) return E_INVALIDARG;
     HRESULT hr = S_OK;
@@ -79,25 +205,12 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
     }
     return hr;
   }
-  HRESULT GetNames(MEMBERID id, BSTR* names, std::uint32_t max, std::uint32_t* count) override {
-    if (!names || !count) return E_INVALIDARG;
-    *count = 0;
-    const Member* m = find(id);
-    if (!m) return TYPE_E_ELEMENTNOTFOUND;
-    std::vector<std::string> all{m->name};
-    all.insert(all.end(), m->params.begin(), m->params.end());
-    for (const auto& name : all) {
-      if (*count == max) break;
-      names[(*count)++] = zrix::bstrFromUtf8(name);
-    }
-    return S_OK;
-  }
-  HRESULT GetImplTypeFlags(std::uint32_t index, std::int32_t* flags) override {
-    if (!flags) return E_INVALIDARG;
-    if (index >= type().implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
-    *flags = type().implemented[index].flags;
-    return S_OK;
-  }
+  HRESULT GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override;
+  HRESULT GetRefTypeInfo(HREFTYPE reference, ITypeInfo** out) override;
+  HRESULT GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) override;
+  void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+  void ReleaseFuncDesc(FUNCDESC* desc) override { delete static_cast<FuncDescBlock*>(desc); }
+
   HRESULT GetImplTypeGuid(std::uint32_t index, GUID* out) override {
     if (!out) return E_INVALIDARG;
     if (index >= type().implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
@@ -112,9 +225,16 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
 
  private:
   const TypeDescription& type() const;
+  const LibraryDescription& library() const;
   const Member* find(MEMBERID id) const {
     for (const Member& m : type().members) {
       if (m.id == id) return &m;
+    }
+    return nullptr;
+  }
+  const Member* function(std::uint32_t index) const {
+    for (const Member& m : type().members) {
+      if (isFunction(m) && index-- == 0) return &m;
     }
     return nullptr;
   }
@@ -158,7 +278,6 @@ class TypeLib : public zrix::ComClass<TypeLib, ITypeLib> {
                                        library_->minor, 0};
     return *out ? S_OK : E_OUTOFMEMORY;
   }
-  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
   HRESULT GetDocumentation(std::int32_t index, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
     if (index == -1) {
       return document(library_->name, library_->help, library_->helpContext, library_->helpFile, name, doc, helpContext,
@@ -168,6 +287,7 @@ class TypeLib : public zrix::ComClass<TypeLib, ITypeLib> {
     const TypeDescription& t = library_->types[static_cast<std::size_t>(index)];
     return document(t.name, t.help, t.helpContext, library_->helpFile, name, doc, helpContext, helpFile);
   }
+  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
   HRESULT GetDescription(const LibraryDescription** out) override {
     if (!out) return E_POINTER;
     *out = library_;
@@ -178,6 +298,14 @@ class TypeLib : public zrix::ComClass<TypeLib, ITypeLib> {
   const LibraryDescription* library_ = nullptr;
 };
 
+HRESULT wrap(const LibraryDescription* library, ITypeLib** out) {
+  auto* lib = zrix::newObject<TypeLib>();
+  if (!lib) return E_OUTOFMEMORY;
+  lib->attach(library);
+  *out = lib;
+  return S_OK;
+}
+
 void TypeInfo::attach(TypeLib* library, std::uint32_t index) {
   library_ = library;
   library_->AddRef();
@@ -187,16 +315,94 @@ TypeInfo::~TypeInfo() {
   if (library_) library_->Release();
 }
 const TypeDescription& TypeInfo::type() const { return library_->library().types[index_]; }
+const LibraryDescription& TypeInfo::library() const { return library_->library(); }
 
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** out) {
   if (!out) return E_INVALIDARG;
   const TypeDescription& t = type();
-  std::uint16_t funcs = 0, vars = 0;
-  for (const Member& m : t.members) (m.kind == zrix::typelib::MemberKind::Constant ? vars : funcs)++;
-  const LibraryDescription& lib = library_->library();
-  *out = new (std::nothrow) TYPEATTR{t.guid, lib.lcid, t.kind, funcs, vars,
-                                     static_cast<std::uint16_t>(t.implemented.size()), t.flags, lib.major, lib.minor};
-  return *out ? S_OK : E_OUTOFMEMORY;
+  const LibraryDescription& lib = library();
+  *out = new (std::nothrow) TYPEATTR{};
+  if (!*out) return E_OUTOFMEMORY;
+  TYPEATTR& a = **out;
+  a.guid = t.guid;
+  a.lcid = lib.lcid;
+  a.memidConstructor = MEMBERID_NIL;
+  a.memidDestructor = MEMBERID_NIL;
+  a.typekind = t.kind;
+  a.cFuncs = static_cast<std::uint16_t>(functionCount(t));
+  a.cVars = static_cast<std::uint16_t>(t.members.size() - a.cFuncs);
+  a.cImplTypes = static_cast<std::uint16_t>(t.implemented.size());
+  // An enumeration is a 32-bit integer; an interface or a class is reached
+  // through a pointer.
+  const std::uint16_t size = t.kind == TKIND_ENUM ? 4 : sizeof(void*);
+  a.cbSizeInstance = size;
+  a.cbAlignment = size;
+  if (t.kind == TKIND_INTERFACE) a.cbSizeVft = static_cast<std::uint16_t>(slotsOf(lib, t).value_or(0) * sizeof(void*));
+  a.wTypeFlags = t.flags;
+  a.wMajorVerNum = lib.major;
+  a.wMinorVerNum = lib.minor;
+  a.tdescAlias.vt = VT_EMPTY;
+  return S_OK;
+}
+
+HRESULT TypeInfo::GetFuncDesc(std::uint32_t index, FUNCDESC** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  const Member* m = function(index);
+  if (!m) return TYPE_E_ELEMENTNOTFOUND;
+  const TypeDescription& t = type();
+  const auto slots = slotsOf(library(), t);
+  if (!slots) return TYPE_E_ELEMENTNOTFOUND;
+  try {
+    auto block = std::make_unique<FuncDescBlock>();
+    block->params.resize(m->params.size());
+    for (std::size_t i = 0; i < m->params.size(); ++i) {
+      ELEMDESC& e = block->params[i];
+      if (!describe(library(), m->params[i].type, e.tdesc, block->held)) return TYPE_E_ELEMENTNOTFOUND;
+      e.paramdesc.wParamFlags = m->params[i].flags;
+    }
+    FUNCDESC& f = *block;
+    f.memid = m->id;
+    f.lprgelemdescParam = block->params.empty() ? nullptr : block->params.data();
+    f.funckind = FUNC_PUREVIRTUAL;
+    f.invkind = invokeKind(m->kind);
+    f.callconv = CC_STDCALL;
+    f.cParams = static_cast<std::int16_t>(m->params.size());
+    f.oVft = static_cast<std::int16_t>((*slots - functionCount(t) + index) * sizeof(void*));
+    f.elemdescFunc.tdesc.vt = VT_HRESULT;
+    *out = block.release();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT TypeInfo::GetRefTypeOfImplType(std::uint32_t index, HREFTYPE* out) {
+  if (!out) return E_INVALIDARG;
+  if (index >= type().implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
+  const auto reference = referenceOf(library(), type().implemented[index].iid);
+  if (!reference) return TYPE_E_ELEMENTNOTFOUND;
+  *out = *reference;
+  return S_OK;
+}
+
+HRESULT TypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) {
+  const std::string& file = library().helpFile;
+  if (id == MEMBERID_NIL) return document(type().name, type().help, type().helpContext, file, name, doc, helpContext, helpFile);
+  const Member* m = find(id);
+  if (!m) return TYPE_E_ELEMENTNOTFOUND;
+  return document(m->name, m->help, 0, file, name, doc, helpContext, helpFile);
+}
+
+HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE reference, ITypeInfo** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  const auto target = targetOf(library(), reference);
+  if (!target) return TYPE_E_ELEMENTNOTFOUND;
+  if (target->library == &library()) return library_->GetTypeInfo(target->index, out);
+  zrix::ComPtr<ITypeLib> imported;
+  const HRESULT hr = wrap(target->library, imported.put());
+  return FAILED(hr) ? hr : imported->GetTypeInfo(target->index, out);
 }
 
 HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) {
@@ -204,22 +410,6 @@ HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) {
   library_->AddRef();
   *out = library_;
   if (index) *index = index_;
-  return S_OK;
-}
-
-HRESULT TypeInfo::GetDocumentation(MEMBERID id, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) {
-  const std::string& file = library_->library().helpFile;
-  if (id == MEMBERID_NIL) return document(type().name, type().help, type().helpContext, file, name, doc, helpContext, helpFile);
-  const Member* m = find(id);
-  if (!m) return TYPE_E_ELEMENTNOTFOUND;
-  return document(m->name, m->help, 0, file, name, doc, helpContext, helpFile);
-}
-
-HRESULT wrap(const LibraryDescription* library, ITypeLib** out) {
-  auto* lib = zrix::newObject<TypeLib>();
-  if (!lib) return E_OUTOFMEMORY;
-  lib->attach(library);
-  *out = lib;
   return S_OK;
 }
 
@@ -237,63 +427,6 @@ const LibraryDescription* findPublished(REFGUID libid, std::uint16_t major, std:
     if (it->library->libid == libid && it->library->major == major && it->library->minor >= minor) return it->library;
   }
   return nullptr;
-}
-
-std::string hexNumber(unsigned n) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", n);
-  return text;
-}
-
-std::string versionKey(REFGUID libid, std::uint16_t major, std::uint16_t minor) {
-  return "TypeLib\\" + zrix::guidText(libid) + "\\" + hexNumber(major) + "." + hexNumber(minor);
-}
-
-HRESULT registerLibrary(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir, reg::Scope scope) {
-  const LibraryDescription* d = nullptr;
-  if (!library || !fullPath || FAILED(library->GetDescription(&d)) || !d) return E_INVALIDARG;
-  const std::string libid = zrix::guidText(d->libid);
-  const std::string version = hexNumber(d->major) + "." + hexNumber(d->minor);
-  reg::RegKey versionKey{version, reg::KeyRule::ForceRemove,
-                         {{"", reg::Value::string(d->help.empty() ? d->name : d->help)}},
-                         {{"FLAGS", reg::KeyRule::Plain, {{"", reg::Value::string("0")}}, {}},
-                          {hexNumber(d->lcid), reg::KeyRule::Plain, {},
-                           {{"win64", reg::KeyRule::Plain, {{"", reg::Value::string(zrix::utf16ToUtf8(fullPath))}}, {}}}}}};
-  if (helpDir) versionKey.subkeys.push_back({"HELPDIR", reg::KeyRule::Plain, {{"", reg::Value::string(zrix::utf16ToUtf8(helpDir))}}, {}});
-  std::vector<reg::RegKey> table = {{"TypeLib", reg::KeyRule::NoRemove, {}, {{libid, reg::KeyRule::Plain, {}, {versionKey}}}}};
-  reg::RegKey interfaces{"Interface", reg::KeyRule::NoRemove, {}, {}};
-  for (const auto& t : d->types) {
-    if (t.kind != TKIND_INTERFACE && t.kind != TKIND_DISPATCH) continue;
-    interfaces.subkeys.push_back({zrix::guidText(t.guid), reg::KeyRule::ForceRemove, {{"", reg::Value::string(t.name)}},
-                                  {{"TypeLib", reg::KeyRule::Plain,
-                                    {{"", reg::Value::string(libid)}, {"Version", reg::Value::string(version)}}, {}}}});
-  }
-  table.push_back(std::move(interfaces));
-  return reg::applyRegistration(table, {}, scope, true);
-}
-
-HRESULT unregisterLibrary(REFGUID libid, std::uint16_t major, std::uint16_t minor, reg::Scope scope) {
-  const reg::Root root = scope == reg::Scope::User ? reg::Root::CurrentUser : reg::Root::LocalMachine;
-  const std::string classes = "Software\\Classes\\";
-  const std::string id = zrix::guidText(libid);
-  if (!reg::keyExists(root, classes + versionKey(libid, major, minor))) return TYPE_E_LIBNOTREGISTERED;
-  std::vector<std::string> interfaces;
-  reg::enumSubkeys(root, classes + "Interface", interfaces);
-  for (const auto& iid : interfaces) {
-    std::string owner;
-    if (SUCCEEDED(reg::queryText(root, classes + "Interface\\" + iid + "\\TypeLib", "", owner)) &&
-        reg::equalsIgnoringCase(owner, id)) {
-      const HRESULT hr = reg::deleteTree(root, classes + "Interface\\" + iid);
-      if (FAILED(hr)) return hr;
-    }
-  }
-  HRESULT hr = reg::deleteTree(root, classes + versionKey(libid, major, minor));
-  if (FAILED(hr)) return hr;
-  std::vector<std::string> left;
-  if (SUCCEEDED(reg::enumSubkeys(root, classes + "TypeLib\\" + id, left)) && left.empty()) {
-    reg::deleteKey(root, classes + "TypeLib\\" + id);
-  }
-  return S_OK;
 }
 
 }  // namespace
@@ -331,7 +464,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, std::uint16_t major, std::uint16_t minor, 
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (const LibraryDescription* library = findPublished(libid, major, minor)) return wrap(library, out);
-  const std::string key = versionKey(libid, major, minor);
+  const std::string key = zrix::typelib::versionKey(libid, major, minor);
   std::vector<std::string> locales;
   if (FAILED(reg::enumSubkeys(reg::Root::ClassesRoot, key, locales))) return TYPE_E_LIBNOTREGISTERED;
   for (const auto& locale : locales) {
@@ -342,22 +475,6 @@ HRESULT LoadRegTypeLib(REFGUID libid, std::uint16_t major, std::uint16_t minor, 
     if (const LibraryDescription* library = findPublished(libid, major, minor)) return wrap(library, out);
   }
   return TYPE_E_LIBNOTREGISTERED;
-}
-
-HRESULT RegisterTypeLib(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) {
-  return registerLibrary(library, fullPath, helpDir, reg::Scope::Machine);
-}
-
-HRESULT RegisterTypeLibForUser(ITypeLib* library, LPCOLESTR fullPath, LPCOLESTR helpDir) {
-  return registerLibrary(library, fullPath, helpDir, reg::Scope::User);
-}
-
-HRESULT UnRegisterTypeLib(REFGUID libid, std::uint16_t major, std::uint16_t minor, LCID, SYSKIND) {
-  return unregisterLibrary(libid, major, minor, reg::Scope::Machine);
-}
-
-HRESULT UnRegisterTypeLibForUser(REFGUID libid, std::uint16_t major, std::uint16_t minor, LCID, SYSKIND) {
-  return unregisterLibrary(libid, major, minor, reg::Scope::User);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/com/typelib.h"
@@ -94,6 +95,129 @@ TEST_F(TypeLibrary, RegisteredLibraryAnswersAttributesTypesAndMembers) {
   EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "TypeLib\\" + libid));
   EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "Interface\\" + zrix::guidText(IID_ICalculator)));
   EXPECT_TRUE(reg::keyExists(reg::Root::ClassesRoot, "Interface"));
+}
+
+TEST_F(TypeLibrary, FunctionDescriptionsWithParameterTypesAndTheBaseInStdole) {
+  ComPtr<ITypeLib> library;
+  const std::u16string path = zrix::utf8ToUtf16(ZRIX_TEST_SERVER);
+  ASSERT_EQ(LoadTypeLib(path.c_str(), library.put()), S_OK);
+  ComPtr<ITypeInfo> calculator;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(IID_ICalculator, calculator.put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(calculator->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->cFuncs, 3);
+  EXPECT_EQ(attr->cImplTypes, 1);
+  EXPECT_EQ(attr->cbSizeVft, 6 * sizeof(void*));
+  EXPECT_EQ(attr->cbSizeInstance, sizeof(void*));
+  EXPECT_EQ(attr->memidConstructor, MEMBERID_NIL);
+  calculator->ReleaseTypeAttr(attr);
+
+  FUNCDESC* f = nullptr;
+  ASSERT_EQ(calculator->GetFuncDesc(1, &f), S_OK);
+  EXPECT_EQ(f->memid, 0x60010001);
+  EXPECT_EQ(f->invkind, INVOKE_FUNC);
+  EXPECT_EQ(f->funckind, FUNC_PUREVIRTUAL);
+  EXPECT_EQ(f->callconv, CC_STDCALL);
+  EXPECT_EQ(f->oVft, 4 * 8);
+  EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
+  ASSERT_EQ(f->cParams, 3);
+  EXPECT_EQ(f->lprgelemdescParam[0].tdesc.vt, VT_I4);
+  EXPECT_EQ(f->lprgelemdescParam[0].paramdesc.wParamFlags, PARAMFLAG_FIN);
+  EXPECT_EQ(f->lprgelemdescParam[1].paramdesc.wParamFlags, PARAMFLAG_FIN);
+  ASSERT_EQ(f->lprgelemdescParam[2].tdesc.vt, VT_PTR);
+  EXPECT_EQ(f->lprgelemdescParam[2].tdesc.lptdesc->vt, VT_I4);
+  EXPECT_EQ(f->lprgelemdescParam[2].paramdesc.wParamFlags, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL);
+  calculator->ReleaseFuncDesc(f);
+  ASSERT_EQ(calculator->GetFuncDesc(2, &f), S_OK);
+  EXPECT_EQ(f->invkind, INVOKE_PROPERTYGET);
+  EXPECT_EQ(f->oVft, 5 * 8);
+  calculator->ReleaseFuncDesc(f);
+  EXPECT_EQ(calculator->GetFuncDesc(3, &f), TYPE_E_ELEMENTNOTFOUND);
+
+  // The base comes from OLE Automation's library, which the library imports.
+  HREFTYPE reference = 0;
+  ASSERT_EQ(calculator->GetRefTypeOfImplType(0, &reference), S_OK);
+  ComPtr<ITypeInfo> unknown;
+  ASSERT_EQ(calculator->GetRefTypeInfo(reference, unknown.put()), S_OK);
+  Bstr name;
+  ASSERT_EQ(unknown->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.utf8(), "IUnknown");
+  ComPtr<ITypeLib> stdole;
+  ASSERT_EQ(unknown->GetContainingTypeLib(stdole.put(), nullptr), S_OK);
+  TLIBATTR* libAttr = nullptr;
+  ASSERT_EQ(stdole->GetLibAttr(&libAttr), S_OK);
+  EXPECT_EQ(libAttr->guid, LIBID_stdole);
+  EXPECT_EQ(libAttr->wMajorVerNum, 2);
+  EXPECT_EQ(libAttr->wMinorVerNum, 0);
+  stdole->ReleaseTLibAttr(libAttr);
+  ASSERT_EQ(unknown->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, IID_IUnknown);
+  EXPECT_EQ(attr->cbSizeVft, 3 * sizeof(void*));
+  EXPECT_EQ(attr->cImplTypes, 0);
+  unknown->ReleaseTypeAttr(attr);
+}
+
+// A library of this test program with references that lead nowhere: a
+// parameter of a type no library holds, a base no library holds, and two
+// interfaces based on each other.
+namespace tl = zrix::typelib;
+constexpr GUID LIBID_Broken = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C40}");
+constexpr GUID IID_Nowhere = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C41}");
+constexpr GUID IID_Ping = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C42}");
+constexpr GUID IID_Pong = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C43}");
+constexpr GUID IID_StrayParameter = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C44}");
+constexpr GUID IID_StrayBase = zrix::guid("{5A0C1E10-7B7E-4C35-9E36-2D1F6A2B9C45}");
+const tl::LibraryDescription brokenLibrary = {
+    LIBID_Broken, 1, 0, 0, SYS_WIN64, "Broken", "", "", 0,
+    {
+        {TKIND_INTERFACE, IID_StrayParameter, "IStrayParameter", "", 0, 0,
+         {{"Fine", 0x60010000, tl::MemberKind::Method, {tl::in("a", VT_I4)}, "", 0},
+          {"Stray", 0x60010001, tl::MemberKind::Method, {tl::in("a", tl::ptr(tl::ref(IID_Nowhere)))}, "", 0}},
+         {{IID_IUnknown, 0}}},
+        {TKIND_INTERFACE, IID_StrayBase, "IStrayBase", "", 0, 0,
+         {{"Fine", 0x60010000, tl::MemberKind::Method, {}, "", 0}}, {{IID_Nowhere, 0}}},
+        {TKIND_INTERFACE, IID_Ping, "IPing", "", 0, 0, {{"Ping", 0x60010000, tl::MemberKind::Method, {}, "", 0}},
+         {{IID_Pong, 0}}},
+        {TKIND_INTERFACE, IID_Pong, "IPong", "", 0, 0, {{"Pong", 0x60010000, tl::MemberKind::Method, {}, "", 0}},
+         {{IID_Ping, 0}}},
+    },
+    {{&tl::oleAutomation(), "stdole2.tlb"}}};
+
+TEST_F(TypeLibrary, ReferencesThatLeadNowhereFailTheirDescriptions) {
+  static const bool published = [] {
+    tl::publishTypeLibrary(brokenLibrary);
+    return true;
+  }();
+  ASSERT_TRUE(published);
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadRegTypeLib(LIBID_Broken, 1, 0, 0, library.put()), S_OK);
+  std::vector<ComPtr<ITypeInfo>> types(4);
+  for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(library->GetTypeInfo(i, types[i].put()), S_OK);
+
+  FUNCDESC* f = nullptr;
+  ASSERT_EQ(types[0]->GetFuncDesc(0, &f), S_OK);
+  types[0]->ReleaseFuncDesc(f);
+  EXPECT_EQ(types[0]->GetFuncDesc(1, &f), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(f, nullptr);
+  HREFTYPE reference = 0;
+  EXPECT_EQ(types[1]->GetRefTypeOfImplType(0, &reference), TYPE_E_ELEMENTNOTFOUND);
+  // Without a known base the slots are unknown: no virtual-table size and
+  // no function descriptions, for a base that is missing or a circle.
+  for (std::uint32_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(types[i]->GetFuncDesc(0, &f), TYPE_E_ELEMENTNOTFOUND) << i;
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(types[i]->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cbSizeVft, 0) << i;
+    EXPECT_EQ(attr->cFuncs, 1) << i;
+    types[i]->ReleaseTypeAttr(attr);
+  }
+  ASSERT_EQ(types[2]->GetRefTypeOfImplType(0, &reference), S_OK);
+  ComPtr<ITypeInfo> pong;
+  ASSERT_EQ(types[2]->GetRefTypeInfo(reference, pong.put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(pong->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, IID_Pong);
+  pong->ReleaseTypeAttr(attr);
 }
 
 TEST_F(TypeLibrary, LoadFromModuleNeedsAnAbsolutePathOfAPublishingModule) {

@@ -150,17 +150,20 @@ const tl::LibraryDescription typeLibrary = {
     LIBID_TestServer, 1, 0, 0x0409, SYS_WIN64, "ZrixTestLib", "Zrix test server 1.0 Type Library", "test.chm", 1,
     {
         {TKIND_INTERFACE, IID_ICalculator, "ICalculator", "Calculator", 0, TYPEFLAG_FOLEAUTOMATION,
-         {{"Add", 0x60010000, tl::MemberKind::Method, {"a", "b", "sum"}, "Adds.", 0},
-          {"Divide", 0x60010001, tl::MemberKind::Method, {"a", "b", "quotient"}, "Divides.", 0},
-          {"ModuleLocks", 0x60010002, tl::MemberKind::PropertyGet, {"count"}, "", 0}},
-         {}},
+         {{"Add", 0x60010000, tl::MemberKind::Method,
+           {tl::in("a", VT_I4), tl::in("b", VT_I4), tl::retval("sum", tl::ptr(VT_I4))}, "Adds.", 0},
+          {"Divide", 0x60010001, tl::MemberKind::Method,
+           {tl::in("a", VT_I4), tl::in("b", VT_I4), tl::retval("quotient", tl::ptr(VT_I4))}, "Divides.", 0},
+          {"ModuleLocks", 0x60010002, tl::MemberKind::PropertyGet, {tl::retval("count", tl::ptr(VT_I4))}, "", 0}},
+         {{IID_IUnknown, 0}}},
         {TKIND_ENUM, GUID_TestColor, "TestColor", "", 0, 0,
          {{"Red", MEMBERID_NIL, tl::MemberKind::Constant, {}, "", 0},
           {"Green", MEMBERID_NIL, tl::MemberKind::Constant, {}, "", 1000}},
          {}},
         {TKIND_COCLASS, CLSID_TestCalculator, "TestCalculator", "", 4, TYPEFLAG_FCANCREATE, {},
          {{IID_ICalculator, IMPLTYPEFLAG_FDEFAULT}}},
-    }};
+    },
+    {{&tl::oleAutomation(), "stdole2.tlb"}}};
 
 const bool published = [] {
   tl::publishTypeLibrary(typeLibrary);

@@ -3,6 +3,13 @@
 // identifiers of this system. Members are in virtual-table order.
 #include "platform/com/com.h"
 
+// The IVI shared components' type library (IviDriverTypeLib.dll, version
+// 1.0), which defines these interfaces, as the driver's type library refers
+// to it.
+inline constexpr GUID LIBID_IviDriverTypeLib = zrix::guid("{3E657245-BF92-417B-8715-F7643AAF13F7}");
+inline constexpr std::uint16_t IviDriverTypeLibMajor = 1;
+inline constexpr std::uint16_t IviDriverTypeLibMinor = 0;
+
 inline constexpr IID IID_IIviDriver = zrix::guid("{FB2DE7EE-C0DB-4DE9-9934-31A5DB3E1256}");
 inline constexpr IID IID_IIviDriverOperation = zrix::guid("{159F20B9-69E3-4863-A520-B0D9BEF7DC72}");
 inline constexpr IID IID_IIviComponentIdentity = zrix::guid("{9DA2EDB3-F3E8-44C8-A27E-D91F6661608F}");
