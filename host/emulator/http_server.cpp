@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 // Asio's scheduler trips GCC's flow-based null check once inlined here.
@@ -356,7 +357,12 @@ void HttpServer::start(const std::string& address, uint16_t port, unsigned threa
   if (!ec) impl->acceptor->listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
     impl->acceptor.reset();
-    throw std::runtime_error("cannot serve HTTP on " + address + ":" + std::to_string(port) + ": " + ec.message());
+    const std::string what = "cannot serve HTTP on " + address + ":" + std::to_string(port);
+    // The system's error as such, so a caller can tell a port it may not bind.
+    if (ec.category() == boost::system::system_category()) {
+      throw std::system_error(std::error_code(ec.value(), std::system_category()), what);
+    }
+    throw std::runtime_error(what + ": " + ec.message());
   }
   impl->boundAddress = address;
   impl->boundPort = impl->acceptor->local_endpoint().port();

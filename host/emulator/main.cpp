@@ -11,12 +11,17 @@
 // UDP on 127.0.0.1 only.
 //
 // Prints one line per host once it listens, then "ready".
+#include <arpa/inet.h>
 #include <signal.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "emulator/emulator.h"
@@ -24,14 +29,102 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: ohmlane-emulator --host ADDRESS [--trp-slots LIST] [--trp-port PORT]\n"
-               "                        [--http-cards CARDS] [--http-port PORT] [--dds [--dds-domain N]]\n"
-               "                        [--host ...]\n"
-               "  ADDRESS  an IPv4 loopback literal, e.g. 127.0.0.2\n"
-               "  LIST     module slots 1-255, e.g. 3,5\n"
-               "  CARDS    PQM cards served over HTTP, name[:model], e.g. slot1_1:PQM-2104,slot2_1\n"
-               "  --dds    serve the host's cards over DDS instead of HTTP\n");
+  std::printf(
+      "usage: ohmlane-emulator --host ADDRESS [--trp-slots LIST] [--trp-port PORT]\n"
+      "                        [--http-cards CARDS] [--http-port PORT] [--dds [--dds-domain N]]\n"
+      "                        [--host ...]\n"
+      "Serves emulated modules until it is interrupted (SIGINT or SIGTERM); prints\n"
+      "one line per server once it listens, then \"ready\".\n"
+      "  --host ADDRESS     an emulated instrument host on this IPv4 address, e.g. 127.0.0.2;\n"
+      "                     the options after it, up to the next --host, describe it\n"
+      "  --trp-slots LIST   tr3300-5500 modules in these slots (1-255), served over TRP, e.g. 3,5\n"
+      "  --trp-port PORT    the TRP port (default 7117)\n"
+      "  --http-cards CARDS PQM cards served over HTTP, name[:model], e.g. slot1_1:PQM-2104,slot2_1\n"
+      "  --http-port PORT   the HTTP port (default 80, which needs privileges)\n"
+      "  --dds              serve the host's cards over DDS instead of HTTP (UDP on 127.0.0.1)\n"
+      "  --dds-domain N     the DDS domain (0-232, default 0; the first DDS host's counts)\n"
+      "  --help, -h         this text\n");
+}
+
+// A command line that cannot be served: the message names the option.
+struct BadCommandLine : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// A whole decimal number from low to high, or the option is refused.
+int number(const std::string& option, const std::string& value, int low, int high, const char* what) {
+  int n = 0;
+  const char* end = value.data() + value.size();
+  const auto [stop, error] = std::from_chars(value.data(), end, n);
+  if (value.empty() || error != std::errc() || stop != end || n < low || n > high) {
+    throw BadCommandLine(option + ": not " + what + " (" + std::to_string(low) + " to " + std::to_string(high) +
+                         "): " + value);
+  }
+  return n;
+}
+
+uint16_t port(const std::string& option, const std::string& value) {
+  return static_cast<uint16_t>(number(option, value, 1, 65535, "a port number"));
+}
+
+std::vector<emulator::Host> parse(int argc, char** argv, bool& help) {
+  std::vector<emulator::Host> hosts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return hosts;
+    }
+    const bool known = arg == "--host" || arg == "--dds" || arg == "--trp-slots" || arg == "--http-cards" ||
+                       arg == "--http-port" || arg == "--dds-domain" || arg == "--trp-port";
+    if (!known) throw BadCommandLine("unknown option " + arg);
+    if (arg != "--host" && hosts.empty()) throw BadCommandLine(arg + " before any --host");
+    if (arg == "--dds") {
+      hosts.back().dds = true;
+      continue;
+    }
+    if (i + 1 >= argc) throw BadCommandLine(arg + " needs a value");
+    const std::string value = argv[++i];
+    try {
+      if (arg == "--host") {
+        in_addr parsed{};
+        if (::inet_pton(AF_INET, value.c_str(), &parsed) != 1) throw std::invalid_argument("not an IPv4 address: " + value);
+        hosts.emplace_back(value);
+      } else if (arg == "--trp-slots") {
+        hosts.back().trpSlots = emulator::parseSlotList(value);
+      } else if (arg == "--http-cards") {
+        hosts.back().httpCards = emulator::parseCardList(value);
+      } else if (arg == "--http-port") {
+        hosts.back().httpPort = port(arg, value);
+      } else if (arg == "--trp-port") {
+        hosts.back().trpPort = port(arg, value);
+      } else {
+        hosts.back().ddsDomain = number(arg, value, 0, 232, "a DDS domain");
+      }
+    } catch (const BadCommandLine&) {
+      throw;
+    } catch (const std::invalid_argument& e) {
+      throw BadCommandLine(arg + ": " + e.what());
+    }
+  }
+  if (hosts.empty()) throw BadCommandLine("no --host given");
+  return hosts;
+}
+
+// After a server could not start: for want of privilege on a port below
+// 1024, the option that moves it.
+void hintPrivilegedPorts(const std::exception& failure, const std::vector<emulator::Host>& hosts) {
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  if (!system || system->code() != std::errc::permission_denied) return;
+  for (const emulator::Host& h : hosts) {
+    const bool http = h.servesHttp() && h.httpPort < 1024;
+    const bool trp = h.servesTrp() && h.trpPort < 1024;
+    if (http || trp) {
+      std::fprintf(stderr, "ohmlane-emulator: ports below 1024 need privileges: choose another with %s, e.g. %s 8080\n",
+                   http ? "--http-port" : "--trp-port", http ? "--http-port" : "--trp-port");
+      return;
+    }
+  }
 }
 
 std::string joinSlots(const std::vector<int>& slots) {
@@ -48,47 +141,14 @@ std::string joinSlots(const std::vector<int>& slots) {
 int main(int argc, char** argv) {
   std::vector<emulator::Host> hosts;
   try {
-    for (int i = 1; i < argc; ++i) {
-      const std::string arg = argv[i];
-      if (arg == "--help" || arg == "-h") {
-        usage();
-        return 0;
-      }
-      if (arg == "--dds") {
-        if (hosts.empty()) throw std::invalid_argument(arg + " before --host");
-        hosts.back().dds = true;
-        continue;
-      }
-      if (i + 1 >= argc) throw std::invalid_argument("missing value after " + arg);
-      const std::string value = argv[++i];
-      if (arg == "--host") {
-        hosts.emplace_back(value);
-      } else if (hosts.empty()) {
-        throw std::invalid_argument(arg + " before --host");
-      } else if (arg == "--trp-slots") {
-        hosts.back().trpSlots = emulator::parseSlotList(value);
-      } else if (arg == "--http-cards") {
-        hosts.back().httpCards = emulator::parseCardList(value);
-      } else if (arg == "--http-port") {
-        const int port = std::stoi(value);
-        if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
-        hosts.back().httpPort = static_cast<uint16_t>(port);
-      } else if (arg == "--dds-domain") {
-        const int domain = std::stoi(value);
-        if (domain < 0 || domain > 232) throw std::invalid_argument("DDS domain out of range: " + value);
-        hosts.back().ddsDomain = domain;
-      } else if (arg == "--trp-port") {
-        const int port = std::stoi(value);
-        if (port < 1 || port > 65535) throw std::invalid_argument("port out of range: " + value);
-        hosts.back().trpPort = static_cast<uint16_t>(port);
-      } else {
-        throw std::invalid_argument("unknown option " + arg);
-      }
+    bool help = false;
+    hosts = parse(argc, argv, help);
+    if (help) {
+      usage();
+      return 0;
     }
-    if (hosts.empty()) throw std::invalid_argument("no --host given");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "ohmlane-emulator: %s\n", e.what());
-    usage();
+    std::fprintf(stderr, "ohmlane-emulator: %s\nTry 'ohmlane-emulator --help'.\n", e.what());
     return 2;
   }
 
@@ -99,13 +159,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  emulator::Emulator emu(hosts);
+  std::unique_ptr<emulator::Emulator> running;
   try {
-    emu.start();
+    running = std::make_unique<emulator::Emulator>(hosts);
+    running->start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ohmlane-emulator: %s\n", e.what());
+    hintPrivilegedPorts(e, hosts);
     return 1;
   }
+  emulator::Emulator& emu = *running;
   for (const emulator::Host& h : hosts) {
     if (h.servesTrp()) {
       std::printf("TRP %s:%u slots %s\n", h.address.c_str(), static_cast<unsigned>(h.trpPort),

@@ -1,11 +1,13 @@
 #include "emulator/trp_server.h"
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "comm/trp.h"
@@ -346,8 +348,9 @@ void openListener(TrpServerState& s) {
   int error = 0;
   s.listener = platform::openListener(s.address, s.port, 64, &error);
   if (s.listener == platform::kInvalidSocket) {
-    throw std::runtime_error("cannot listen on " + s.address + ":" + std::to_string(s.port) + " (error " +
-                             std::to_string(error) + ")");
+    const int systemError = errno;  // the system's own error, for its text
+    throw std::system_error(std::error_code(systemError, std::system_category()),
+                            "cannot listen on " + s.address + ":" + std::to_string(s.port));
   }
 }
 

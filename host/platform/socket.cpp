@@ -195,6 +195,7 @@ SocketHandle openListener(const std::string& address, uint16_t port, int backlog
   in_addr parsed{};
   if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
     if (error != nullptr) *error = wsa::kAddressNotAvailable;
+    errno = EADDRNOTAVAIL;
     return kInvalidSocket;
   }
   const SocketHandle s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
@@ -206,8 +207,10 @@ SocketHandle openListener(const std::string& address, uint16_t port, int backlog
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   const sockaddr_in addr = ipv4Address(parsed.s_addr, port);
   if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, backlog) != 0) {
-    if (error != nullptr) *error = lastError();
+    const int failure = errno;
+    if (error != nullptr) *error = wsaErrorFromErrno(failure);
     ::close(s);
+    errno = failure;
     return kInvalidSocket;
   }
   return s;

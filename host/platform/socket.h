@@ -91,7 +91,8 @@ struct PollEntry {
 int pollSockets(PollEntry* entries, std::size_t count, int timeoutMs, int* error);
 
 // A listening TCP socket on an IPv4 literal (SO_REUSEADDR, non-blocking).
-// Port 0 picks a free port. kInvalidSocket and *error set on failure.
+// Port 0 picks a free port. kInvalidSocket and *error set on failure, with
+// errno left as the system gave it (for its text).
 SocketHandle openListener(const std::string& address, uint16_t port, int backlog, int* error);
 // The local port of a bound socket, 0 when unknown.
 uint16_t localPort(SocketHandle socket);

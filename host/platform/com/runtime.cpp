@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/errorinfo.h"
 #include "platform/com/utf.h"
 #include "platform/com/wrappers.h"
+#include "platform/message/format_message.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -45,10 +47,40 @@ DllGetClassObjectFunction findBuiltIn(REFCLSID clsid) {
   return nullptr;
 }
 
-HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
-  if (path.empty() || path[0] != '/') return CO_E_DLLNOTFOUND;
+// Fails with hr and sets the thread's error information to the text, so a
+// client can read what the runtime could not do (GetErrorInfo).
+HRESULT fail(HRESULT hr, const char* source, const std::string& text) noexcept {
+  try {
+    zrix::ComPtr<ICreateErrorInfo> create;
+    if (SUCCEEDED(CreateErrorInfo(create.put())) && create) {
+      create->SetSource(zrix::Bstr(source).get());
+      create->SetDescription(zrix::Bstr(text).get());
+      SetErrorInfo(0, create.as<IErrorInfo>().get());
+    }
+  } catch (...) {
+    // no memory for the text: the code alone
+  }
+  return hr;
+}
+
+// Where HKEY_CLASSES_ROOT is read from, for the texts of failed lookups.
+std::string classesRootPlaces() {
+  return "HKEY_CLASSES_ROOT (the user hive " + zrix::registry::userHive().string() + " over the machine hive " +
+         zrix::registry::machineHive().string() + ")";
+}
+
+HRESULT loadModule(const char* caller, REFCLSID clsid, const std::string& path, DllGetClassObjectFunction& out) {
+  const std::string server = ", the server of class " + zrix::guidText(clsid);
+  if (path.empty() || path[0] != '/') {
+    return fail(CO_E_DLLNOTFOUND, caller,
+                "the server of class " + zrix::guidText(clsid) + " is registered as \"" + path +
+                    "\", which is not an absolute path");
+  }
   char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return CO_E_DLLNOTFOUND;
+  if (!real) {
+    const int error = errno;
+    return fail(CO_E_DLLNOTFOUND, caller, "cannot load " + path + server + ": " + zrix::systemMessage(error));
+  }
   const std::string key(real);
   std::free(real);
   Activation& a = activation();
@@ -64,9 +96,12 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   // objects must outlive every object and thread that may still use them.
   // Two threads loading the same file get the same handle from dlopen.
   void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return CO_E_DLLNOTFOUND;
+  if (!handle) {
+    const char* why = ::dlerror();  // the loader's text: the library it could not find, a missing symbol, ...
+    return fail(CO_E_DLLNOTFOUND, caller, "cannot load " + key + server + ": " + (why ? why : "unknown"));
+  }
   void* entry = ::dlsym(handle, "DllGetClassObject");
-  if (!entry) return CO_E_ERRORINDLL;
+  if (!entry) return fail(CO_E_ERRORINDLL, caller, key + server + ", has no DllGetClassObject");
   DllGetClassObjectFunction function;
   static_assert(sizeof function == sizeof entry);
   std::memcpy(&function, &entry, sizeof function);
@@ -75,16 +110,22 @@ HRESULT loadModule(const std::string& path, DllGetClassObjectFunction& out) {
   return S_OK;
 }
 
-HRESULT classObjectFunction(REFCLSID clsid, DWORD context, DllGetClassObjectFunction& out) {
-  if (comThread.count == 0) return CO_E_NOTINITIALIZED;
-  if ((context & CLSCTX_INPROC_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+HRESULT classObjectFunction(const char* caller, REFCLSID clsid, DWORD context, DllGetClassObjectFunction& out) {
+  if (comThread.count == 0) {
+    return fail(CO_E_NOTINITIALIZED, caller, "this thread has not entered COM (CoInitializeEx)");
+  }
+  if ((context & CLSCTX_INPROC_SERVER) == 0) {
+    return fail(REGDB_E_CLASSNOTREG, caller,
+                "class " + zrix::guidText(clsid) + ": only in-process servers (CLSCTX_INPROC_SERVER) can be created");
+  }
   if ((out = findBuiltIn(clsid))) return S_OK;
   std::string path;
   const std::string key = "CLSID\\" + zrix::guidText(clsid) + "\\InprocServer32";
   if (FAILED(zrix::registry::queryText(zrix::registry::Root::ClassesRoot, key, "", path))) {
-    return REGDB_E_CLASSNOTREG;
+    return fail(REGDB_E_CLASSNOTREG, caller,
+                "class " + zrix::guidText(clsid) + " is not registered: no " + key + " in " + classesRootPlaces());
   }
-  return loadModule(path, out);
+  return loadModule(caller, clsid, path, out);
 }
 
 LPOLESTR taskCopy(std::u16string_view text) {
@@ -121,7 +162,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   if (!out) return E_POINTER;
   *out = nullptr;
   DllGetClassObjectFunction function;
-  const HRESULT hr = classObjectFunction(clsid, context, function);
+  const HRESULT hr = classObjectFunction("CoGetClassObject", clsid, context, function);
   if (FAILED(hr)) return hr;
   return function(clsid, riid, out);
 }
@@ -129,8 +170,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  DllGetClassObjectFunction function;
+  HRESULT hr = classObjectFunction("CoCreateInstance", clsid, context, function);
+  if (FAILED(hr)) return hr;
   zrix::ComPtr<IClassFactory> factory;
-  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.putVoid());
+  hr = function(clsid, IID_IClassFactory, factory.putVoid());
   if (FAILED(hr)) return hr;
   if (!factory) return E_UNEXPECTED;
   return factory->CreateInstance(outer, riid, out);
@@ -139,14 +183,20 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
   if (!progId || !out) return E_INVALIDARG;
   std::u16string_view id(progId);
-  if (id.empty() || id.find(u'\\') != std::u16string_view::npos) return CO_E_CLASSSTRING;
+  const std::string name = zrix::utf16ToUtf8(id);
+  if (id.empty() || id.find(u'\\') != std::u16string_view::npos) {
+    return fail(CO_E_CLASSSTRING, "CLSIDFromProgID", "\"" + name + "\" is not a ProgID");
+  }
   std::string text;
-  if (FAILED(zrix::registry::queryText(zrix::registry::Root::ClassesRoot, zrix::utf16ToUtf8(id) + "\\CLSID", "",
-                                       text))) {
-    return CO_E_CLASSSTRING;
+  if (FAILED(zrix::registry::queryText(zrix::registry::Root::ClassesRoot, name + "\\CLSID", "", text))) {
+    return fail(CO_E_CLASSSTRING, "CLSIDFromProgID",
+                "ProgID " + name + " is not registered: no " + name + "\\CLSID in " + classesRootPlaces());
   }
   const auto parsed = zrix::parseGuid(std::string_view(text));
-  if (!parsed) return CO_E_CLASSSTRING;
+  if (!parsed) {
+    return fail(CO_E_CLASSSTRING, "CLSIDFromProgID",
+                "ProgID " + name + " names \"" + text + "\", which is not a class identifier");
+  }
   *out = *parsed;
   return S_OK;
 }

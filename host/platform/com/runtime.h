@@ -36,13 +36,17 @@ extern "C" ZRIX_COM_API void CoUninitialize();
 // REGDB_E_CLASSNOTREG for an unknown class or a context without
 // CLSCTX_INPROC_SERVER; CO_E_DLLNOTFOUND when the registered path is not
 // absolute or does not load; CO_E_ERRORINDLL when the module has no
-// DllGetClassObject; else what the server answers.
+// DllGetClassObject; else what the server answers. Each failure of the
+// runtime's own sets the thread's error information (source
+// "CoCreateInstance" or "CoGetClassObject"), naming the class, the module's path and why it did
+// not load (the loader's text, such as a library it needs that is missing).
 extern "C" ZRIX_COM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid,
                                                  void** out);
 extern "C" ZRIX_COM_API HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* serverInfo, REFIID riid,
                                                  void** out);
 
-// HKCR\<progid>\CLSID; CO_E_CLASSSTRING when there is none.
+// HKCR\<progid>\CLSID; CO_E_CLASSSTRING when there is none, with error
+// information (source "CLSIDFromProgID") naming the ProgID and the hives.
 extern "C" ZRIX_COM_API HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out);
 // HKCR\CLSID\{clsid}\ProgID into text the caller frees with CoTaskMemFree;
 // REGDB_E_CLASSNOTREG when there is none.

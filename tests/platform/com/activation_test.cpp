@@ -25,13 +25,6 @@ using zrix::Bstr;
 using zrix::ComPtr;
 namespace reg = zrix::registry;
 
-std::string realPath(const char* path) {
-  char* real = ::realpath(path, nullptr);
-  std::string out = real ? real : "";
-  std::free(real);
-  return out;
-}
-
 class Activation : public TempRegistry {
  protected:
   void SetUp() override {

@@ -9,6 +9,14 @@
 #include <filesystem>
 #include <string>
 
+// The real path of a file ("" when it does not exist).
+inline std::string realPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string out = real ? real : "";
+  std::free(real);
+  return out;
+}
+
 // Runs zrix-regsvr with the options on the test server; its exit status.
 inline int regsvr(const std::string& options) {
   const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";

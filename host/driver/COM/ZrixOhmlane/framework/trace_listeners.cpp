@@ -33,6 +33,7 @@ HRESULT CTraceFile::LoadListeners(const CATID& category) {
     for (ULONG i = 0; i < fetched && i < 64; ++i) {
       zrix::ComPtr<IUnknown> object;
       if (FAILED(CoCreateInstance(ids[i], nullptr, CLSCTX_ALL, IID_IUnknown, object.putVoid())) || !object) {
+        SetErrorInfo(0, nullptr);  // a listener that cannot be made is left out, not reported
         continue;
       }
       zrix::ComPtr<IDispatch> dispatch = object.as<IDispatch>();
