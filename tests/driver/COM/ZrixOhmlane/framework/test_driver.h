@@ -36,6 +36,7 @@ struct Script {
   // and how many sessions are open.
   bool scriptedSession = false;
   HRESULT initIoResult = S_OK;
+  std::string initIoError;  // the error text a failing open step sets, if any
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
   std::string model = "tr3300-5500";
@@ -218,6 +219,8 @@ inline HRESULT TestDriver::InitIO() {
   script().calls.push_back("InitIO");
   if (SUCCEEDED(script().initIoResult)) {
     ++script().openSessions;
+  } else if (!script().initIoError.empty()) {
+    return GetErrorReporter()->ReportError(script().initIoResult, script().initIoError);
   }
   return script().initIoResult;
 }
