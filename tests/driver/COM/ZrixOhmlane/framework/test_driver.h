@@ -37,6 +37,9 @@ struct Script {
   bool scriptedSession = false;
   HRESULT initIoResult = S_OK;
   std::string initIoError;  // the error text a failing open step sets, if any
+  // Initialize's own record begins once the trace is open, as the driver
+  // class's does.
+  bool traceOpening = false;
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
   std::string model = "tr3300-5500";
@@ -94,6 +97,7 @@ class TestDriver : public _Driver<TestDriver> {
 
  private:
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
+  CMethodTrace* openingRecord_ = nullptr;
 };
 
 // A new test driver with one reference; the scripts are reset.
@@ -191,7 +195,12 @@ inline HRESULT TestDriver::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL
                          {TraceParameter::StringIn("ResourceName", resourceName),
                           TraceParameter::BoolIn("IdQuery", idQuery), TraceParameter::BoolIn("Reset", reset),
                           TraceParameter::StringIn("OptionString", options)},
-                         [&] { return CDriver::Initialize(resourceName, idQuery, reset, options); });
+                         [&](CMethodTrace& record) {
+                           openingRecord_ = script().traceOpening ? &record : nullptr;
+                           const HRESULT result = CDriver::Initialize(resourceName, idQuery, reset, options);
+                           openingRecord_ = nullptr;
+                           return result;
+                         });
 }
 
 inline HRESULT TestDriver::IIviDriver_Close() {
@@ -213,6 +222,9 @@ inline HRESULT TestDriver::IIviDriverUtility_Reset() {
 }
 
 inline HRESULT TestDriver::InitIO() {
+  if (openingRecord_ != nullptr) {
+    openingRecord_->BeginIfRecording();
+  }
   if (!script().scriptedSession) {
     return CDriver::InitIO();
   }
