@@ -61,6 +61,7 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
     }
     result = StartTrace();
     if (FAILED(result)) {
+      trace_->CloseAfterRecord();
       return result;
     }
     result = InitIO();
