@@ -1,6 +1,9 @@
 #include "config_store.h"
 
+#include <fcntl.h>
 #include <jansson.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -17,31 +20,43 @@ namespace config_store {
 
 namespace {
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
       return false;
     }
   }
   return true;
 }
 
-template <typename T>
-const T* findNamed(const std::vector<T>& items, std::string_view name) {
-  for (const T& item : items) {
-    if (sameName(item.name, name)) {
-      return &item;
-    }
+// The key of a name in the lookups: names compare without regard to ASCII
+// letter case.
+std::string nameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    c = lowerAscii(c);
   }
-  return nullptr;
+  return key;
+}
+
+template <typename T, typename Index>
+const T* findNamed(const std::vector<T>& items, const Index& index, std::string_view name) {
+  const auto found = index.find(nameKey(name));
+  return found == index.end() ? nullptr : &items[found->second];
 }
 
 struct JsonDeleter {
   void operator()(json_t* value) const { json_decref(value); }
+};
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
 };
 
 // A fault in the file's contents; caught at the top of Parse.
@@ -72,12 +87,16 @@ class StoreReader {
       fail("", "the store must be a JSON object");
     }
     checkMembers(root, {"logicalNames", "sessions", "hardwareAssets", "softwareModules"});
+    reserve(root, "hardwareAssets", store_.assets_, store_.assetIndex_);
+    reserve(root, "softwareModules", store_.modules_, store_.moduleIndex_);
+    reserve(root, "sessions", store_.sessions_, store_.sessionIndex_);
+    reserve(root, "logicalNames", store_.logicalNames_, store_.logicalIndex_);
     forEachItem(root, "hardwareAssets", [this](json_t* item) {
       HardwareAsset asset;
       asset.name = name(item);
       asset.ioResourceDescriptor = text(item, "ioResourceDescriptor", "");
       checkMembers(item, {"name", "ioResourceDescriptor"});
-      unique(store_.assets_, asset.name, "hardware asset");
+      enter(store_.assetIndex_, asset.name, store_.assets_.size(), "hardware asset");
       store_.assets_.push_back(std::move(asset));
     });
     forEachItem(root, "softwareModules", [this](json_t* item) {
@@ -91,7 +110,7 @@ class StoreReader {
         module.physicalNames.emplace_back(json_string_value(entry), json_string_length(entry));
       });
       module.dataComponents = components(item, "dataComponents");
-      unique(store_.modules_, module.name, "software module");
+      enter(store_.moduleIndex_, module.name, store_.modules_.size(), "software module");
       store_.modules_.push_back(std::move(module));
     });
     forEachItem(root, "sessions", [this](json_t* item) { store_.sessions_.push_back(session(item)); });
@@ -99,14 +118,11 @@ class StoreReader {
       checkMembers(item, {"name", "session"});
       std::string logical = name(item);
       std::string target = text(item, "session", nullptr);
-      if (findNamed(store_.sessions_, target) == nullptr) {
+      const auto session = store_.sessionIndex_.find(nameKey(target));
+      if (session == store_.sessionIndex_.end()) {
         fail("session", "names no session of the store: '" + target + "'");
       }
-      for (const auto& [present, unused] : store_.logicalNames_) {
-        if (sameName(present, logical)) {
-          fail("name", "logical name '" + logical + "' is given twice");
-        }
-      }
+      enter(store_.logicalIndex_, logical, session->second, "logical name");
       store_.logicalNames_.emplace_back(std::move(logical), std::move(target));
     });
   }
@@ -117,17 +133,17 @@ class StoreReader {
                         "rangeCheck", "recordCoercions", "simulate", "driverSetup", "virtualNames", "dataComponents"});
     DriverSession s;
     s.name = name(item);
-    unique(store_.sessions_, s.name, "session");
+    enter(store_.sessionIndex_, s.name, store_.sessions_.size(), "session");
     if (json_object_get(item, "hardwareAsset")) {
       const std::string asset = text(item, "hardwareAsset", nullptr);
-      s.hardwareAsset = findNamed(store_.assets_, asset);
+      s.hardwareAsset = findNamed(store_.assets_, store_.assetIndex_, asset);
       if (s.hardwareAsset == nullptr) {
         fail("hardwareAsset", "names no hardware asset of the store: '" + asset + "'");
       }
     }
     if (json_object_get(item, "softwareModule")) {
       const std::string module = text(item, "softwareModule", nullptr);
-      s.softwareModule = findNamed(store_.modules_, module);
+      s.softwareModule = findNamed(store_.modules_, store_.moduleIndex_, module);
       if (s.softwareModule == nullptr) {
         fail("softwareModule", "names no software module of the store: '" + module + "'");
       }
@@ -197,6 +213,13 @@ class StoreReader {
     return out;
   }
 
+  template <typename T>
+  static void reserve(json_t* root, const char* member, std::vector<T>& items, ConfigStore::NameIndex& index) {
+    const size_t count = json_array_size(json_object_get(root, member));
+    items.reserve(count);
+    index.reserve(count);
+  }
+
   template <typename F>
   void forEachItem(json_t* owner, const char* member, F&& fn) {
     json_t* array = json_object_get(owner, member);
@@ -207,7 +230,7 @@ class StoreReader {
       fail(member, "must be an array");
     }
     for (size_t i = 0; i < json_array_size(array); ++i) {
-      path_.push_back(std::string(member) + "[" + std::to_string(i) + "]");
+      path_.emplace_back(member, i);
       fn(json_array_get(array, i));
       path_.pop_back();
     }
@@ -281,16 +304,17 @@ class StoreReader {
     return static_cast<int32_t>(json_integer_value(value));
   }
 
-  template <typename T>
-  void unique(const std::vector<T>& items, const std::string& n, const char* what) {
-    if (findNamed(items, n) != nullptr) {
+  // Enters a name with the index of its entry; a name given twice fails.
+  void enter(ConfigStore::NameIndex& index, const std::string& n, size_t position, const char* what) {
+    if (!index.try_emplace(nameKey(n), position).second) {
       fail("name", std::string(what) + " '" + n + "' is given twice");
     }
   }
 
   [[noreturn]] void fail(std::string_view member, const std::string& what) {
     std::string where;
-    for (const std::string& part : path_) {
+    for (const auto& [list, index] : path_) {
+      const std::string part = std::string(list) + "[" + std::to_string(index) + "]";
       where += where.empty() ? part : "." + part;
     }
     if (!member.empty()) {
@@ -300,7 +324,7 @@ class StoreReader {
   }
 
   ConfigStore& store_;
-  std::vector<std::string> path_;
+  std::vector<std::pair<const char*, size_t>> path_;  // the lists and items being read
 };
 
 namespace {
@@ -335,29 +359,53 @@ void ConfigStore::clear() {
   sessions_.clear();
   modules_.clear();
   assets_.clear();
+  logicalIndex_.clear();
+  assetIndex_.clear();
+  moduleIndex_.clear();
+  sessionIndex_.clear();
 }
 
 LoadResult ConfigStore::Deserialize(const std::string& location) {
   clear();
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(location.c_str(), "rb"), &std::fclose);
-  if (!file) {
+  // Without blocking: a FIFO at the location, with or without a writer,
+  // must not hold the reader; only a regular file is read.
+  const int fd = ::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return {LoadStatus::NoStore, ""};
     }
     return {LoadStatus::Invalid, location + ": cannot be read: " + std::strerror(errno)};
   }
-  std::string text;
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    text.append(buffer, got);
-    if (text.size() > kMaxFileBytes) {
-      return {LoadStatus::Invalid,
-              location + ": the store file is larger than " + std::to_string(kMaxFileBytes) + " bytes"};
-    }
-  }
-  if (std::ferror(file.get())) {
+  const FileCloser closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
     return {LoadStatus::Invalid, location + ": cannot be read: " + std::strerror(errno)};
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return {LoadStatus::Invalid, location + ": cannot be read: not a regular file"};
+  }
+  const std::string tooLarge = location + ": the store file is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+  if (status.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    return {LoadStatus::Invalid, tooLarge};
+  }
+  std::string text;
+  text.reserve(static_cast<size_t>(status.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return {LoadStatus::Invalid, location + ": cannot be read: " + std::strerror(errno)};
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kMaxFileBytes) {  // the file grew while it was read
+      return {LoadStatus::Invalid, tooLarge};
+    }
   }
   return Parse(text, location);
 }
@@ -382,18 +430,19 @@ LoadResult ConfigStore::Parse(std::string_view text, std::string_view origin) {
 }
 
 const DriverSession* ConfigStore::FindDriverSession(std::string_view name) const {
-  for (const auto& [logical, session] : logicalNames_) {
-    if (sameName(logical, name)) {
-      return findNamed(sessions_, session);
-    }
+  const auto logical = logicalIndex_.find(nameKey(name));
+  if (logical != logicalIndex_.end()) {
+    return &sessions_[logical->second];
   }
-  return findNamed(sessions_, name);
+  return findNamed(sessions_, sessionIndex_, name);
 }
 
 const SoftwareModule* ConfigStore::FindSoftwareModule(std::string_view name) const {
-  return findNamed(modules_, name);
+  return findNamed(modules_, moduleIndex_, name);
 }
 
-const HardwareAsset* ConfigStore::FindHardwareAsset(std::string_view name) const { return findNamed(assets_, name); }
+const HardwareAsset* ConfigStore::FindHardwareAsset(std::string_view name) const {
+  return findNamed(assets_, assetIndex_, name);
+}
 
 }  // namespace config_store

@@ -9,8 +9,9 @@
 // (empty when neither is set); the master location is the value
 // "MasterLocation" of that key, else kDefaultMasterLocation. A reader takes
 // the process-default location when it is not empty, else the master one. A missing file means that
-// there is no store; a file that cannot be read or is not a valid store is
-// an error whose text names the file and the place of the fault.
+// there is no store; a file that cannot be read, is not a regular file or is
+// not a valid store is an error whose text names the file and the place of
+// the fault. Loading takes time linear in the size of the file.
 //
 // File format (every member but "name" optional):
 // {
@@ -37,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace config_store {
@@ -139,10 +141,17 @@ class ConfigStore {
   friend class StoreReader;
   void clear();
 
+  // Name lookups: the ASCII lower-cased name to the entry's index.
+  using NameIndex = std::unordered_map<std::string, size_t>;
+
   std::vector<std::pair<std::string, std::string>> logicalNames_;
   std::vector<HardwareAsset> assets_;
   std::vector<SoftwareModule> modules_;
   std::vector<DriverSession> sessions_;
+  NameIndex logicalIndex_;  // to the index of the session it names
+  NameIndex assetIndex_;
+  NameIndex moduleIndex_;
+  NameIndex sessionIndex_;
 };
 
 }  // namespace config_store

@@ -8,13 +8,22 @@
 #include "platform/config_store/config_store_class.h"
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,13 +183,177 @@ TEST_F(StoreFile, LocationsFromTheRegistry) {
   EXPECT_EQ(ConfigStore::Location(), "/tmp/env.json");
 }
 
+// A large store: `sessions` sessions, every hundredth on one of 100
+// hardware assets and software modules, and `logical` logical names, the
+// i-th naming session i (modulo the sessions); `edit` may change the text
+// of entry i of a list before it is written.
+struct LargeStore {
+  int sessions = 0;
+  int logical = 0;
+  std::function<std::string(const char* list, int i, std::string entry)> edit;
+
+  std::string text() const {
+    auto entry = [this](const char* list, int i, std::string e) { return edit ? edit(list, i, std::move(e)) : e; };
+    std::string out = "{\"hardwareAssets\": [";
+    for (int i = 0; i < 100; ++i) {
+      out += (i ? "," : "") + std::string("{\"name\": \"Rack") + std::to_string(i) +
+             "\", \"ioResourceDescriptor\": \"TCPIP::127.0.0." + std::to_string(i + 1) + "::INSTR\"}";
+    }
+    out += "], \"softwareModules\": [";
+    for (int i = 0; i < 100; ++i) {
+      out += (i ? "," : "") + std::string("{\"name\": \"Module") + std::to_string(i) + "\"}";
+    }
+    out += "],\n\"sessions\": [";
+    for (int i = 0; i < sessions; ++i) {
+      const std::string place = i % 100 == 0 ? ", \"hardwareAsset\": \"rack" + std::to_string(i / 100 % 100) +
+                                                   "\", \"softwareModule\": \"MODULE" + std::to_string(i / 100 % 100) + "\""
+                                             : "";
+      out += (i ? ",\n" : "") + entry("sessions", i, "{\"name\": \"Session" + std::to_string(i) + "\"" + place + "}");
+    }
+    out += "],\n\"logicalNames\": [";
+    for (int i = 0; i < logical; ++i) {
+      out += (i ? ",\n" : "") + entry("logicalNames", i,
+                                      "{\"name\": \"Bench" + std::to_string(i) + "\", \"session\": \"session" +
+                                          std::to_string(i % sessions) + "\"}");
+    }
+    return out + "]}\n";
+  }
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST_F(StoreFile, OneHundredThousandSessionsAndLogicalNamesLoadInLinearTime) {
+  const auto bound = kSanitized ? std::chrono::seconds(30) : std::chrono::seconds(1);
+  // The last entry repeats or misses a name: found only after every name
+  // before it was entered.
+  auto last = [](const char* which, std::string replacement) {
+    return [which, replacement](const char* list, int i, std::string entry) {
+      return std::string(list) == which && i == 99999 ? replacement : entry;
+    };
+  };
+  const struct {
+    const char* name;
+    LargeStore store;
+    std::string error;
+  } cases[] = {
+      {"valid", {100000, 100000, nullptr}, ""},
+      {"sessions only", {100000, 0, nullptr}, ""},
+      {"session given twice", {100000, 100000, last("sessions", "{\"name\": \"SESSION0\"}")},
+       ": sessions[99999].name: session 'SESSION0' is given twice"},
+      {"logical name given twice", {100000, 100000, last("logicalNames", R"({"name": "bench0", "session": "Session1"})")},
+       ": logicalNames[99999].name: logical name 'bench0' is given twice"},
+      {"logical name of no session", {100000, 100000, last("logicalNames", R"({"name": "Bench", "session": "Nobody"})")},
+       ": logicalNames[99999].session: names no session of the store: 'Nobody'"},
+      {"session of no asset", {100000, 100000, last("sessions", R"({"name": "S", "hardwareAsset": "Rack100"})")},
+       ": sessions[99999].hardwareAsset: names no hardware asset of the store: 'Rack100'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write("large.json", c.store.text());
+    ConfigStore store;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = store.Deserialize(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.status, LoadStatus::Invalid);
+      EXPECT_EQ(result.error, path + c.error);
+      EXPECT_EQ(store.FindDriverSession("Session1"), nullptr);
+      continue;
+    }
+    ASSERT_EQ(result.status, LoadStatus::Loaded) << result.error;
+    ASSERT_EQ(store.Sessions().size(), 100000u);
+    for (const int i : {0, 1, 54321, 99900, 99999}) {
+      const auto* session = store.FindDriverSession("SESSION" + std::to_string(i));
+      ASSERT_NE(session, nullptr) << i;
+      EXPECT_EQ(session->name, "Session" + std::to_string(i));
+      if (i % 100 == 0) {
+        ASSERT_NE(session->hardwareAsset, nullptr);
+        EXPECT_EQ(session->hardwareAsset->name, "Rack" + std::to_string(i / 100 % 100));
+        ASSERT_NE(session->softwareModule, nullptr);
+        EXPECT_EQ(session->softwareModule->name, "Module" + std::to_string(i / 100 % 100));
+      } else {
+        EXPECT_EQ(session->hardwareAsset, nullptr);
+      }
+      EXPECT_EQ(store.FindDriverSession("bench" + std::to_string(i)), c.store.logical ? session : nullptr) << i;
+    }
+    EXPECT_EQ(store.FindDriverSession("Session100000"), nullptr);
+    EXPECT_EQ(store.FindDriverSession("Bench100000"), nullptr);
+    EXPECT_EQ(store.FindSoftwareModule("module99")->name, "Module99");
+    EXPECT_EQ(store.FindHardwareAsset("RACK7")->ioResourceDescriptor, "TCPIP::127.0.0.8::INSTR");
+  }
+}
+
+TEST_F(StoreFile, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  const std::string fifo = (dir_ / "store.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The same FIFO with a writer that never writes.
+  const std::string held = (dir_ / "held.fifo").string();
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  const int reader = ::open(held.c_str(), O_RDONLY | O_NONBLOCK);
+  const int writer = ::open(held.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string socketPath = (dir_ / "store.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string link = (dir_ / "link.json").string();
+  std::filesystem::create_symlink(fifo, link);
+  const std::string device = "/dev/null";
+
+  for (const std::string& path : {fifo, held, socketPath, link, device}) {
+    SCOPED_TRACE(path);
+    // Should the read block after all, a writer ends it, late.
+    std::promise<void> done;
+    std::thread watchdog([path, finished = done.get_future()] {
+      if (finished.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+        const int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) ::close(unblock);
+      }
+    });
+    ConfigStore store;
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = store.Deserialize(path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    done.set_value();
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(result.status, LoadStatus::Invalid);
+    EXPECT_EQ(result.error, path + (path == socketPath ? ": cannot be read: No such device or address"
+                                                        : ": cannot be read: not a regular file"));
+  }
+  ::close(listener);
+  ::close(writer);
+  ::close(reader);
+
+  // A link to a regular store file is that file.
+  const std::string good = write("good.json", kStore);
+  const std::string goodLink = (dir_ / "good-link.json").string();
+  std::filesystem::create_symlink(good, goodLink);
+  ConfigStore store;
+  EXPECT_EQ(store.Deserialize(goodLink).status, LoadStatus::Loaded);
+  EXPECT_NE(store.FindDriverSession("Bench1"), nullptr);
+}
+
 TEST_F(StoreFile, MissingFileIsNoStoreAndOtherFailuresAreErrors) {
   ConfigStore store;
   EXPECT_EQ(store.Deserialize((dir_ / "absent.json").string()).status, LoadStatus::NoStore);
   EXPECT_EQ(store.Deserialize((dir_ / "absent" / "deeper.json").string()).status, LoadStatus::NoStore);
   const auto asDirectory = store.Deserialize(dir_.string());
   EXPECT_EQ(asDirectory.status, LoadStatus::Invalid);
-  EXPECT_NE(asDirectory.error.find(dir_.string() + ": cannot be read"), std::string::npos) << asDirectory.error;
+  EXPECT_EQ(asDirectory.error, dir_.string() + ": cannot be read: not a regular file");
 
   const auto loaded = store.Deserialize(write("good.json", kStore));
   ASSERT_EQ(loaded.status, LoadStatus::Loaded) << loaded.error;

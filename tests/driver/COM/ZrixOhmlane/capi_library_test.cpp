@@ -4,6 +4,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,50 @@ TEST_F(CapiLibraryTest, IdentityWithoutASession) {
   ViChar message[256];
   EXPECT_EQ(CAPI(ZrixOhmlane_error_message)(0, IVI_ERROR_BADLY_FORMED_SELECTOR, message), VI_SUCCESS);
   EXPECT_STREQ(message, "The repeated capability selector is badly-formed.");
+}
+
+// A failed init keeps its reason for handle 0: the trace file that cannot be
+// created, and the broken configuration store when the resource name then
+// opens nothing; a session by descriptor does not need the store.
+TEST_F(CapiLibraryTest, FailedInitKeepsItsReason) {
+  std::string folder = (std::filesystem::temp_directory_path() / "zrix-capi-init-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string store = folder + "/store.json";
+  { std::ofstream(store) << R"({"sessions": [{"name": "Rack:A", "simulate": "yes"}]})"; }
+  const std::string storeFault = store + ": sessions[0].simulate: must be true or false";
+  const struct {
+    const char* name;
+    bool brokenStore;
+    std::string resource, options;
+    ViStatus status;
+    std::string text;
+  } cases[] = {
+      {"trace file", false, "TCPIP::127.0.0.1::INSTR",
+       "Simulate=true, DriverSetup=Trace=true, TraceName=" + folder + "/missing/dir/t", VI_ERROR_GENERIC,
+       "ZrixOhmlane: Cannot open file.\r\nTrace file '" + folder + "/missing/dir/t.xml': No such file or directory"},
+      {"logical name of a broken store", true, "Rack:A", "", IVI_ERROR_RESOURCE_UNKNOWN,
+       "ZrixOhmlane: Unknown resource.\r\nThe IVI configuration store could not be loaded: " + storeFault},
+      {"descriptor beside a broken store", true, "TCPIP::127.0.0.1::INSTR", "Simulate=true", VI_SUCCESS, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("ZRIX_IVI_CONFIG_STORE", (c.brokenStore ? store : folder + "/none.json").c_str(), 1);
+    CAPI(ZrixOhmlane_ClearError)(0);
+    ViSession vi = 77;
+    EXPECT_EQ(CAPI(ZrixOhmlane_InitWithOptions)(const_cast<ViChar*>(c.resource.c_str()), VI_FALSE, VI_FALSE,
+                                                c.options.c_str(), &vi),
+              c.status);
+    const Error error = errorOf(0);
+    EXPECT_EQ(error.code, c.status);
+    EXPECT_EQ(error.text, c.text);
+    if (c.status == VI_SUCCESS) {
+      EXPECT_EQ(CAPI(ZrixOhmlane_close)(vi), VI_SUCCESS);
+    } else {
+      EXPECT_EQ(vi, 0u);
+    }
+  }
+  ::unsetenv("ZRIX_IVI_CONFIG_STORE");
+  std::filesystem::remove_all(folder);
 }
 
 // Cards over HTTP, then TRP modules, through the C functions.

@@ -1,5 +1,7 @@
 // The inherent members in the method trace: Initialize with Reset true is
-// one record with the nested Reset inside and one listener event;
+// one record with the nested Reset inside and one listener event; a failed
+// Initialize is one whole record too; a trace file that cannot be had fails
+// Initialize with the system's code and a text naming the file;
 // ResetWithDefaults while simulating nests its six setters; the member
 // contexts name the interface a member belongs to whichever interface it
 // was reached through.
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "driver/COM/ZrixOhmlane/framework/test_listener.h"
@@ -69,6 +72,61 @@ TEST_F(InherentTrace, InitializeWithResetIsOneRecordWithTheResetInside) {
   EXPECT_EQ(framework_test::XmlProblem(file), "");
   EXPECT_EQ(methods(file), (std::vector<std::string>{"Initialize/IIviDriver", " Reset/IIviDriverUtility",
                                                      "Close/IIviDriver"}));
+}
+
+TEST_F(InherentTrace, FailedInitializeIsOneWholeRecord) {
+  auto driver = createByFactory();
+  const ListenerStats before = stats();
+  // A resource that names no host: the instrument layer refuses it at once.
+  EXPECT_EQ(initialize(driver.get(), "Rack:A", "DriverSetup=Trace=true, TraceName=" + path("failed.xml")),
+            static_cast<HRESULT>(0x80047060u));
+  EXPECT_EQ(takeError().description, "ZrixOhmlane: Unknown resource.");
+  const std::string end =
+      "\t\t<HRESULT Value=\"0x80047060\" Message=\"ZrixOhmlane: Unknown resource.\"/>\r\n"
+      "\t\t<Execution ExecutionTime=\"*\"/>\r\n"
+      "\t</Method>\r\n"
+      "</TraceRecords>\r\n";
+  const std::string file = framework_test::Normalised(framework_test::ReadFile(path("failed.xml")));
+  EXPECT_EQ(framework_test::XmlProblem(file), "");
+  EXPECT_EQ(methods(file), (std::vector<std::string>{"Initialize/IIviDriver"}));
+  EXPECT_NE(file.find("<Parameter Name=\"ResourceName\" Direction=\"In\" Value=\"Rack:A\" DataType=\"String\"/>"),
+            std::string::npos);
+  ASSERT_GE(file.size(), end.size());
+  EXPECT_EQ(file.substr(file.size() - end.size()), end) << file;
+  std::string heard;
+  EXPECT_EQ(stats(&heard).events, before.events + 1);
+  EXPECT_NE(heard.find("<HRESULT Value=\"0x80047060\""), std::string::npos) << heard;
+  // The object opens a traced session afterwards.
+  ASSERT_EQ(initialize(driver.get(), kSimulatedResource, traceOptions("after.xml")), S_OK) << takeError().description;
+  ASSERT_EQ(driver->Close(), S_OK);
+  EXPECT_EQ(methods(framework_test::ReadFile(path("after.xml"))),
+            (std::vector<std::string>{"Initialize/IIviDriver", "Close/IIviDriver"}));
+}
+
+TEST_F(InherentTrace, TraceFileThatCannotBeHadNamesTheFileAndTheReason) {
+  std::filesystem::create_directory(path("folder.xml"));
+  const struct {
+    std::string name;
+    HRESULT result;
+    std::string description;
+  } cases[] = {
+      {"missing/dir/t", static_cast<HRESULT>(0x80070002u),
+       "ZrixOhmlane: Cannot open file.\r\nTrace file '" + path("missing/dir/t.xml") + "': No such file or directory"},
+      {"folder", static_cast<HRESULT>(0x80070005u),
+       "ZrixOhmlane: Cannot open file.\r\nTrace file '" + path("folder.xml") + "': not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto driver = createByFactory();
+    EXPECT_EQ(initialize(driver.get(), kSimulatedResource, traceOptions(c.name)), c.result);
+    EXPECT_EQ(takeError().description, c.description);
+    VARIANT_BOOL initialized = VARIANT_TRUE;
+    ASSERT_EQ(driver->get_Initialized(&initialized), S_OK);
+    EXPECT_EQ(initialized, VARIANT_FALSE);
+    // The trace settings stay with the object: without the trace it opens.
+    ASSERT_EQ(initialize(driver.get(), kSimulatedResource, "Simulate=true, DriverSetup=Trace=false"), S_OK);
+    ASSERT_EQ(driver->Close(), S_OK);
+  }
 }
 
 TEST_F(InherentTrace, ResetWithDefaultsNestsTheSixSetters) {

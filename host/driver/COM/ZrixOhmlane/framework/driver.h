@@ -176,6 +176,9 @@ class CDriver : public CNode, public IEnumFormatter {
   const std::string& DriverSetup() const { return driverSetup_; }
   const std::string& InstrumentModelField() const { return instrumentModel_; }
   bool InitialSimulate() const { return initialSimulate_; }
+  // Why the last Initialize found no store in a store file that is there
+  // ("<file>: <fault>"), or empty.
+  const std::string& StoreFault() const { return storeFault_; }
 
  protected:
   // Answers a text output: null pointer, then a BSTR (E_OUTOFMEMORY).
@@ -208,6 +211,7 @@ class CDriver : public CNode, public IEnumFormatter {
   std::string instrumentSerialNumber_;
   std::string instrumentFirmwareRevision_;
   std::string identificationText_;
+  std::string storeFault_;
   NameTable<std::string> initOptions_;
   NameTable<std::string> driverSetupOptions_;
   NameTable<zrix::Variant> configurableInitialSettings_;

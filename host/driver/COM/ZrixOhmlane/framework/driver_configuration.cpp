@@ -85,8 +85,9 @@ HRESULT CDriver::CreateConfigStore(zrix::ComPtr<IZrixConfigStore>* store) {
     config_store::LoadResult loaded;
     result = created->Deserialize(location, &loaded);
     if (loaded.status == config_store::LoadStatus::Invalid) {
-      IErrorReporter* reporter = GetErrorReporter();
-      return reporter ? reporter->InvalidFileFormat(loaded.error) : E_UNEXPECTED;
+      // No store, as the caller sees it; the fault is kept for the text of
+      // a failure it may cause.
+      storeFault_ = loaded.error;
     }
     if (FAILED(result)) {
       return result;
@@ -99,13 +100,14 @@ HRESULT CDriver::CreateConfigStore(zrix::ComPtr<IZrixConfigStore>* store) {
 }
 
 HRESULT CDriver::LoadConfiguration(std::string_view resourceName, std::string_view optionString) {
-  // The store is read first, so that a store file that cannot be used
-  // fails Initialize before anything of the session has changed. The store
-  // object goes when this step ends, whichever way it ends.
+  // A store that cannot be created or loaded is no store: the resource name
+  // is the descriptor and only the option string counts. The store object
+  // goes when this step ends, whichever way it ends.
   const ComThreadScope com;
+  storeFault_.clear();
   zrix::ComPtr<IZrixConfigStore> store;
   const HRESULT created = CreateConfigStore(&store);
-  if (FAILED(created) && created != config_store::kNoStoreFile && created != E_POINTER) {
+  if (created == E_OUTOFMEMORY) {
     return created;
   }
   optionString_ = std::string(optionString);

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t kCannotOpenFile = 4;  // "Cannot open file."
+
 // The session's failure path after the instrument layer was opened: the
 // tree built so far and the trace go, so nothing keeps the driver alive.
 void undoOpenedSession(CDriver& driver) {
@@ -24,7 +26,16 @@ HRESULT CDriver::StartTrace() {
   if (FAILED(read)) {
     return read;
   }
-  return trace_->Start(identifier.utf8(), CATID_ZrixOhmlaneTraceListeners, classData_.vendor);
+  const HRESULT started = trace_->Start(identifier.utf8(), CATID_ZrixOhmlaneTraceListeners, classData_.vendor);
+  IErrorReporter* reporter = GetErrorReporter();
+  std::string text;
+  // A file that cannot be opened fails with the system's code, and says
+  // which file and why.
+  if (FAILED(started) && !trace_->OpenFault().empty() && reporter != nullptr &&
+      SUCCEEDED(reporter->FormatMessageText(kCannotOpenFile, {}, &text))) {
+    return reporter->ReportError(started, text + "\r\n" + trace_->OpenFault());
+  }
+  return started;
 }
 
 HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset, BSTR optionString) {
@@ -49,12 +60,19 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
       return reporter->UnknownOptionValue("True", "Interchange checking is not supported by the driver.");
     }
     result = StartTrace();
-    if (SUCCEEDED(result)) {
-      result = InitIO();
-    }
     if (FAILED(result)) {
-      // A trace this Initialize opened ends with it.
-      trace_->CloseFile();
+      trace_->CloseAfterRecord();
+      return result;
+    }
+    result = InitIO();
+    if (FAILED(result)) {
+      // The resource name opened nothing; when it was meant as a logical
+      // name, the store that would have held it is why.
+      if (!storeFault_.empty()) {
+        AppendThreadErrorDetail(result, "The IVI configuration store could not be loaded: " + storeFault_);
+      }
+      // A trace this Initialize opened ends with it, after its record.
+      trace_->CloseAfterRecord();
       return result;
     }
     initialized_ = true;
@@ -89,7 +107,7 @@ HRESULT CDriver::Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOO
     if (FAILED(result)) {
       undoOpenedSession(*this);
       initialized_ = false;
-      trace_->CloseFile();
+      trace_->CloseAfterRecord();
     }
     return result;
   } catch (const std::bad_alloc&) {

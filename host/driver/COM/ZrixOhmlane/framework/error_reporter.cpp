@@ -26,6 +26,38 @@ std::string TakeThreadErrorDescription() {
   return std::string();
 }
 
+HRESULT AppendThreadErrorDetail(HRESULT result, std::string_view detail) {
+  try {
+    zrix::ComPtr<IErrorInfo> info;
+    zrix::ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.put())) || !create) {
+      return result;
+    }
+    std::string description(detail);
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+      GUID guid = GUID_NULL;
+      DWORD helpContext = 0;
+      zrix::Bstr text, source, helpFile;
+      info->GetGUID(&guid);
+      info->GetSource(source.put());
+      info->GetDescription(text.put());
+      info->GetHelpFile(helpFile.put());
+      info->GetHelpContext(&helpContext);
+      create->SetGUID(guid);
+      create->SetSource(source.get());
+      create->SetHelpFile(helpFile.get());
+      create->SetHelpContext(helpContext);
+      description = text.utf8() + "\r\n" + description;
+    }
+    create->SetDescription(zrix::Bstr(description).get());
+    zrix::ComPtr<IErrorInfo> replaced = create.as<IErrorInfo>();
+    SetErrorInfo(0, replaced.get());
+  } catch (...) {
+    // The result counts; a detail that cannot be added is dropped.
+  }
+  return result;
+}
+
 HRESULT CErrorReporter::raise(HRESULT result, const GUID& interfaceId, DWORD helpContext, std::string_view text) {
   zrix::Bstr helpFile(kHelpFile);
   if (helpFile.get() == nullptr) {

@@ -129,6 +129,11 @@ std::optional<std::string> RegisteredProgId(const CLSID& clsid);
 // when there is none).
 std::string TakeThreadErrorDescription();
 
+// Adds "\r\n" and the detail to the description of the thread's error
+// information, keeping the rest of it; without error information the
+// detail alone becomes its description. Returns the result.
+HRESULT AppendThreadErrorDetail(HRESULT result, std::string_view detail);
+
 // The general operations and the formatter.
 class CErrorReporter : public IErrorReporter {
  public:

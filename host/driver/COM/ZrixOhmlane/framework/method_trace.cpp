@@ -256,7 +256,9 @@ void CMethodTrace::End() {
                         format("%e", static_cast<double>(counter - startCounter_) / 1e9));
   file_->EndElement(true);
   file_->EndElement(true);
-  if (file_->Depth() == 1) {
+  // Only the root is left (or nothing, when the file could not take the
+  // record): a top-level record is complete.
+  if (file_->Depth() <= 1) {
     file_->NotifyListeners();
   }
 }

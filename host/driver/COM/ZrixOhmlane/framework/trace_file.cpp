@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,11 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr HRESULT kInvalidName = hresultFromWin32(123);  // the name is not usable as a path
+constexpr HRESULT kNotRegular = hresultFromWin32(5);     // only a regular file is a trace
+
+std::string fault(std::string_view path, std::string_view reason) {
+  return "Trace file '" + std::string(path) + "': " + std::string(reason);
+}
 
 bool endsWithNoCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && ToLowerAscii(text.substr(text.size() - end.size())) == end;
@@ -113,8 +119,10 @@ HRESULT CTraceFile::Open() {
   // A suspended file ends before the new one starts.
   CloseFile();
   const int64_t opened = now();
+  openFault_.clear();
   const std::string path = TracePath(TraceName, identifier_, static_cast<std::time_t>(opened));
   if (path.empty()) {
+    openFault_ = fault(TraceName, "not a usable file name");
     return kInvalidName;
   }
   const HRESULT created = CreateAndWriteHeader(path);
@@ -155,19 +163,40 @@ std::string CTraceFile::StylesheetPath(std::string_view traceTransform, std::str
 
 HRESULT CTraceFile::CreateAndWriteHeader(const std::string& path) {
   if (path.find('\0') != std::string::npos) {
+    openFault_ = fault(path, "not a usable file name");
     return kInvalidName;
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Without blocking, so that a FIFO fails at once (or opens, to be refused
+  // below) instead of waiting for a reader; without truncating, so that
+  // nothing but a regular file is ever changed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
-    return hresultFromErrno(errno);
+    const int error = errno;
+    // A directory, or a FIFO, socket or device without a reader.
+    if (error == EISDIR || error == ENXIO) {
+      openFault_ = fault(path, "not a regular file");
+      return kNotRegular;
+    }
+    openFault_ = fault(path, std::strerror(error));
+    return hresultFromErrno(error);
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    return hresultFromWin32(5);
+    openFault_ = fault(path, "not a regular file");
+    return kNotRegular;
+  }
+  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    openFault_ = fault(path, std::strerror(error));
+    return hresultFromErrno(error);
   }
   fd_ = fd;
   path_ = path;
+  writeFailed_ = false;
+  wholeSize_ = 0;
+  wholeRootHasRecords_ = false;
   pending_.clear();
   listenerText_.clear();
   elements_.clear();
@@ -181,7 +210,19 @@ HRESULT CTraceFile::CreateAndWriteHeader(const std::string& path) {
     put(kLineEnd, false);
   }
   StartElement("TraceRecords", false);
-  writeOut();
+  // A file that cannot take even its header is no trace.
+  const std::string header = std::move(pending_);
+  pending_.clear();
+  if (!writeAll(header)) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    elements_.clear();
+    startTagOpen_ = false;
+    openFault_ = fault(path, std::strerror(error));
+    return hresultFromErrno(error);
+  }
+  wholeSize_ = static_cast<int64_t>(header.size());
   return S_OK;
 }
 
@@ -192,23 +233,71 @@ void CTraceFile::put(std::string_view text, bool copy) {
   }
 }
 
-void CTraceFile::writeOut() {
-  size_t done = 0;
-  while (fd_ >= 0 && done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+bool CTraceFile::writeAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd_, text.data(), text.size());
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      break;  // a write error loses the text, as documented
+      if (n == 0) {
+        errno = EIO;
+      }
+      return false;
     }
-    done += static_cast<size_t>(n);
+    text.remove_prefix(static_cast<size_t>(n));
   }
+  return true;
+}
+
+bool CTraceFile::writeOut() {
+  if (fd_ < 0 || writeFailed_) {
+    pending_.clear();
+    return !writeFailed_;
+  }
+  const bool written = writeAll(pending_);
   pending_.clear();
+  if (!written) {
+    endAfterWriteFailure();
+    return false;
+  }
+  // Between top-level records: everything written so far is whole.
+  if (elements_.size() <= 1) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0) {
+      wholeSize_ = static_cast<int64_t>(at);
+      wholeRootHasRecords_ = elements_.empty() || elements_.front().hasChildren;
+    }
+  }
+  return true;
+}
+
+void CTraceFile::endAfterWriteFailure() {
+  // What a failed write left of a record goes; the root ends after the last
+  // whole record when the room for its end tag is there, else the file
+  // keeps the whole records alone.
+  const bool recordOpen = elements_.size() > 1;
+  if (::ftruncate(fd_, static_cast<off_t>(wholeSize_)) == 0 && ::lseek(fd_, 0, SEEK_END) >= 0) {
+    const std::string end = wholeRootHasRecords_ ? "</TraceRecords>\r\n" : "/>\r\n";
+    if (!elements_.empty() && !writeAll(end)) {
+      static_cast<void>(::ftruncate(fd_, static_cast<off_t>(wholeSize_)));
+    }
+  }
+  writeFailed_ = true;
+  elements_.clear();
+  startTagOpen_ = false;
+  // A record the file could not take in whole still reaches the listeners
+  // when it is complete; a cut one does not.
+  if (recordOpen) {
+    listenerText_.clear();
+  }
+  if (State == TraceState::Recording) {
+    State = TraceState::Suspended;
+  }
 }
 
 void CTraceFile::StartElement(std::string_view name, bool copy) {
-  if (fd_ < 0) {
+  if (fd_ < 0 || writeFailed_) {
     return;
   }
   if (startTagOpen_) {
@@ -226,7 +315,7 @@ void CTraceFile::StartElement(std::string_view name, bool copy) {
 }
 
 void CTraceFile::WriteAttribute(std::string_view name, std::string_view value) {
-  if (fd_ < 0 || !startTagOpen_) {
+  if (fd_ < 0 || writeFailed_ || !startTagOpen_) {
     return;
   }
   put(" ", true);
@@ -266,7 +355,9 @@ HRESULT CTraceFile::FlushAndSizeCheck() {
   if (minutes < TraceSaveInterval) {
     return S_OK;
   }
-  writeOut();
+  if (!writeOut() || writeFailed_) {
+    return S_OK;  // suspended already; the pending close still runs
+  }
   if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     return hresultFromErrno(errno);
   }
@@ -282,6 +373,14 @@ HRESULT CTraceFile::FlushAndSizeCheck() {
   }
   lastSaveTime_ = at;
   return result;
+}
+
+void CTraceFile::CloseAfterRecord() {
+  if (IsOpen() && Depth() > 1) {
+    ClosePending = true;
+  } else {
+    CloseFile();
+  }
 }
 
 void CTraceFile::PendingClose() {

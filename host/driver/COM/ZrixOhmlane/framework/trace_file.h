@@ -8,6 +8,13 @@
 // level member call; lines end with "\r\n" and are indented by tabs.
 // Attribute values are always escaped, so the file stays well-formed
 // whatever texts the calls carry.
+//
+// Only a regular file becomes a trace (a link is followed): the file is
+// opened without blocking and emptied only once it is known to be one. The
+// text goes to the file one whole top-level record at a time; when a write
+// fails (a full disk, a size limit), the file is cut back to the last whole
+// record, the root is ended where that still fits, and tracing is
+// suspended, as when the file outgrows TraceSizeMax.
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -54,7 +61,9 @@ class CTraceFile {
   // category (those of an earlier session are released first), and the
   // file when Trace is on. A close still pending is honoured first.
   HRESULT Start(std::string_view identifier, const CATID& category, std::string_view companyName);
-  // Opens a new file (E_UNEXPECTED while recording).
+  // Opens a new file (E_UNEXPECTED while recording). A file that cannot be
+  // had fails with the system's error (0x80070005 for one that is not a
+  // regular file), and OpenFault() says which file and why.
   HRESULT Open();
   HRESULT CreateAndWriteHeader(const std::string& path);
 
@@ -75,6 +84,9 @@ class CTraceFile {
   void PendingClose();
   // Ends every open element, closes the file and marks it closed.
   virtual void CloseFile();
+  // Closes the file now, or, while a record is being written, once that
+  // record is complete (at the end of the call in progress).
+  void CloseAfterRecord();
 
   bool IsOpen() const { return fd_ >= 0; }
   bool IsRecording() const { return State == TraceState::Recording && fd_ >= 0; }
@@ -83,6 +95,10 @@ class CTraceFile {
   const std::string& Identifier() const { return identifier_; }
   uint32_t ProcessId() const { return processId_; }
   size_t ListenerCount() const { return listeners_.size(); }
+  // Why the last Open failed ("Trace file '<path>': <reason>"), or empty.
+  const std::string& OpenFault() const { return openFault_; }
+  // A write to the file failed and the file was ended there.
+  bool WriteFailed() const { return writeFailed_; }
 
   // The folder of the stylesheets: <IVI root>/Components/<company> when it
   // exists, else <IVI root>/Components/Bellcrest Tools.
@@ -100,8 +116,11 @@ class CTraceFile {
     bool hasChildren = false;
   };
   void put(std::string_view text, bool copy);
-  // Writes what the writer collected; errors lose the text.
-  void writeOut();
+  // Writes what the writer collected; false (and the file ended at the last
+  // whole record, tracing suspended) when a write fails.
+  bool writeOut();
+  bool writeAll(std::string_view text);
+  void endAfterWriteFailure();
   int64_t now() const;
 
   std::string identifier_;
@@ -112,6 +131,12 @@ class CTraceFile {
   uint32_t processId_ = 0;
   bool startTagOpen_ = false;
   int fd_ = -1;
+  std::string openFault_;
+  bool writeFailed_ = false;
+  // The file's size at the end of the last whole record (or of the header),
+  // and whether the root had a record in it by then.
+  int64_t wholeSize_ = 0;
+  bool wholeRootHasRecords_ = false;
   std::string pending_;  // written at the end of each record
   std::string listenerText_;
   std::vector<Element> elements_;

@@ -2,9 +2,10 @@
 // store, a store without the session or the driver's module, the driver's
 // software module, a driver session by logical name with virtual names,
 // ranges and "!!", initial settings of every type and "model", the option
-// string applied after the store, a malformed store that changes nothing,
-// a store class that cannot be created, and virtual-name ranges at the ends
-// of the 32-bit range.
+// string applied after the store, a malformed store that counts as none and
+// is named when the resource then opens nothing, a store class that cannot
+// be created, and virtual-name ranges at the ends of the 32-bit range and
+// of one index.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/config_store/config_store.h"
+#include "ivi_inherent.h"
 #include "platform/config_store/config_store_class.h"
 #include "test_driver.h"
 
@@ -176,18 +178,98 @@ TEST_F(StoreConfiguration, DriverSessionByLogicalNameWithTheOptionStringAfterIt)
   EXPECT_EQ(text(*driver.get(), &CDriver::get_DriverSetup), "Model=PQM-2114");
 }
 
-TEST_F(StoreConfiguration, MalformedStoreIsAClearErrorAndChangesNothing) {
+TEST_F(StoreConfiguration, VirtualRangesOfOneIndexAndBelowZero) {
+  writeStore(R"({"sessions": [{"name": "S", "virtualNames": [
+      {"name": "ch", "mapTo": "CH", "ranges": [{"min": 3, "max": 3, "startingPhysicalIndex": 7}]},
+      {"name": "neg", "mapTo": "OUT", "ranges": [{"min": -2, "max": 0, "startingPhysicalIndex": 10}]}]}]})");
   auto driver = NewDriver();
-  ASSERT_EQ(driver->LoadConfiguration("TCPIP::127.0.0.3::INSTR", "Simulate=true, DriverSetup=Model=PQM-2104"), S_OK);
+  ASSERT_EQ(driver->LoadConfiguration("S", ""), S_OK) << TakeErrorInfo().description;
+  ASSERT_EQ(driver->StoreFault(), "");
+  const struct {
+    const char* virtualName;
+    const char* physicalName;
+  } physical[] = {{"ch3", "CH7"}, {"CH3", "CH7"}, {"ch2", "ch2"}, {"ch4", "ch4"},
+                  {"neg-2", "OUT10"}, {"neg0", "OUT12"}, {"neg1", "neg1"}};
+  for (const auto& row : physical) {
+    EXPECT_EQ(driver->GetPhysicalName(row.virtualName), row.physicalName) << row.virtualName;
+  }
+  EXPECT_EQ(driver->GetVirtualName("CH7"), "ch3");
+  EXPECT_EQ(driver->GetVirtualName("out11"), "neg-1");
+  EXPECT_EQ(driver->GetVirtualName("CH3"), "CH3");
+}
+
+TEST_F(StoreConfiguration, MalformedStoreIsNoStoreAndItsFaultIsKept) {
   writeStore("{\"sessions\": [{\"name\": \"A\", \"simulate\": \"yes\"}]}");
-  EXPECT_EQ(driver->LoadConfiguration("A", "Cache=false"), static_cast<HRESULT>(0x8004705C));
-  EXPECT_EQ(TakeErrorInfo().description,
-            "ZrixOhmlane: Invalid file format.\r\n" + path_ + ": sessions[0].simulate: must be true or false");
-  EXPECT_EQ(driver->GetResourceDescriptor(), "TCPIP::127.0.0.3::INSTR");
-  EXPECT_TRUE(driver->GetSimulate());
-  EXPECT_TRUE(driver->GetCache());
-  EXPECT_EQ(driver->OptionString(), "Simulate=true, DriverSetup=Model=PQM-2104");
+  auto driver = NewDriver();
+  ASSERT_EQ(driver->LoadConfiguration("A", "Cache=false, DriverSetup=Model=PQM-2104"), S_OK);
+  EXPECT_FALSE(TakeErrorInfo().present);
+  EXPECT_EQ(driver->GetResourceDescriptor(), "A");
+  EXPECT_EQ(driver->LogicalName(), "");
+  EXPECT_FALSE(driver->GetCache());
+  EXPECT_FALSE(driver->GetSimulate());
   EXPECT_EQ(driver->GetDriverSetupOption("model"), "PQM-2104");
+  EXPECT_EQ(driver->StoreFault(), path_ + ": sessions[0].simulate: must be true or false");
+  // A store that loads, or none at all, leaves no fault behind.
+  writeStore(kStore);
+  ASSERT_EQ(driver->LoadConfiguration("Bench1", ""), S_OK);
+  EXPECT_EQ(driver->StoreFault(), "");
+  std::filesystem::remove(path_);
+  ASSERT_EQ(driver->LoadConfiguration("Bench1", ""), S_OK);
+  EXPECT_EQ(driver->StoreFault(), "");
+}
+
+TEST_F(StoreConfiguration, BrokenStoreIsNamedWhenTheResourceOpensNothing) {
+  const std::string fault = ": sessions[0].simulate: must be true or false";
+  const HRESULT unknown = static_cast<HRESULT>(0x80047060);
+  const struct {
+    const char* name;
+    bool broken;
+    std::string resource, options;
+    HRESULT openResult;
+    std::string openError;
+    HRESULT result;
+    std::string description;  // "<store>" stands for the store file
+  } cases[] = {
+      {"simulated by descriptor", true, "TCPIP::127.0.0.1::INSTR", "Simulate=true", S_OK, "", S_OK, ""},
+      {"real by descriptor", true, "TCPIP::127.0.0.1::INSTR", "", S_OK, "", S_OK, ""},
+      {"logical name", true, "Bench1", "", unknown, "ZrixOhmlane: Unknown resource.", unknown,
+       "ZrixOhmlane: Unknown resource.\r\nThe IVI configuration store could not be loaded: <store>" + fault},
+      {"failure without a text", true, "Bench1", "", E_FAIL, "", E_FAIL,
+       "The IVI configuration store could not be loaded: <store>" + fault},
+      {"no store file", false, "Bench1", "", unknown, "ZrixOhmlane: Unknown resource.", unknown,
+       "ZrixOhmlane: Unknown resource."},
+  };
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));  // the trace's listeners need it
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path_);
+    if (c.broken) {
+      writeStore("{\"sessions\": [{\"name\": \"A\", \"simulate\": \"yes\"}]}");
+    }
+    auto driver = NewDriver();
+    framework_test::script().scriptedSession = true;
+    framework_test::script().initIoResult = c.openResult;
+    framework_test::script().initIoError = c.openError;
+    zrix::ComPtr<IIviDriver> ivi;
+    ASSERT_EQ(driver->QueryInterface(IID_IIviDriver, ivi.putVoid()), S_OK);
+    zrix::Bstr resource(c.resource);
+    zrix::Bstr options(c.options);
+    TakeErrorInfo();
+    EXPECT_EQ(ivi->Initialize(resource.get(), VARIANT_FALSE, VARIANT_FALSE, options.get()), c.result);
+    std::string expected = c.description;
+    if (const size_t at = expected.find("<store>"); at != std::string::npos) {
+      expected.replace(at, 7, path_);
+    }
+    const auto error = TakeErrorInfo();
+    EXPECT_EQ(error.present, !expected.empty());
+    EXPECT_EQ(error.description, expected);
+    EXPECT_EQ(driver->IsInitialized(), SUCCEEDED(c.result));
+    EXPECT_EQ(driver->GetResourceDescriptor(), c.resource);
+    if (driver->IsInitialized()) {
+      EXPECT_EQ(ivi->Close(), S_OK);
+    }
+  }
+  CoUninitialize();
 }
 
 // Stands in for the store's class for one test; the real class comes back

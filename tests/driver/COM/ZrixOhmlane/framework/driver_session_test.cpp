@@ -1,8 +1,9 @@
 // Initialize and Close on the test driver through its IIviDriver members:
-// the refusals, a failure injected at each step after the instrument layer
-// opened (session closed again, tree released, object freed on its last
-// release, trace ended), a second Initialize after each, nested Reset, and
-// channels kept across Close.
+// the refusals, a failure injected at each step from the instrument layer's
+// open on (session closed again, tree released, object freed on its last
+// release, Initialize's own record whole and the trace ended after it), a
+// second Initialize after each, nested Reset, and channels kept across
+// Close.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -94,25 +95,42 @@ struct FailureCase {
   std::function<void()> inject;
   HRESULT result;
   std::string description;
-  std::string traced;  // what the failed session's trace file holds
+  std::string traced;  // the end of Initialize's own record in the failed session's trace
 };
+
+// The end of a record whose HRESULT element is `result`.
+std::string recordEnd(const std::string& result) {
+  return "\t\t" + result + "\r\n\t\t<Execution ExecutionTime=\"*\"/>\r\n\t</Method>\r\n</TraceRecords>\r\n";
+}
 
 TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
   const HRESULT refused = static_cast<HRESULT>(0x80044100);
   const std::vector<FailureCase> cases = {
-      {"InitIO", [=] { script().initIoResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
-      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, "", "<TraceRecords/>\r\n"},
-      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, "", "<TraceRecords/>\r\n"},
-      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, "", "<TraceRecords/>\r\n"},
+      {"InitIO",
+       [=] {
+         script().initIoResult = refused;
+         script().initIoError = "ZrixOhmlane: the open step was refused.";
+       },
+       refused, "ZrixOhmlane: the open step was refused.",
+       recordEnd("<HRESULT Value=\"0x80044100\" Message=\"ZrixOhmlane: the open step was refused.\"/>")},
+      {"IdentifyInstrument", [=] { script().identifyResult = refused; }, refused, "",
+       recordEnd("<HRESULT Value=\"0x80044100\"/>")},
+      {"child creator", [] { script().failCreateAt = 1; }, E_OUTOFMEMORY, "",
+       recordEnd("<HRESULT Value=\"0x8007000E\"/>")},
+      {"child OnInitialized", [] { script().failInitializedAt = 1; }, E_ACCESSDENIED, "",
+       recordEnd("<HRESULT Value=\"0x80070005\"/>")},
       {"Reset", [=] { script().resetResult = refused; }, static_cast<HRESULT>(0x8004705F),
        "ZrixOhmlane: Instrument reset failed.",
-       "<HRESULT Value=\"0x80044100\" Message=\"ZrixOhmlane: the reset was refused.\"/>\r\n"},
+       "\t\t\t<HRESULT Value=\"0x80044100\" Message=\"ZrixOhmlane: the reset was refused.\"/>\r\n"
+       "\t\t\t<Execution ExecutionTime=\"*\"/>\r\n\t\t</Method>\r\n" +
+           recordEnd("<HRESULT Value=\"0x8004705F\" Message=\"ZrixOhmlane: Instrument reset failed.\"/>")},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.step);
     {
       auto driver = NewDriver();
       script().scriptedSession = true;
+      script().traceOpening = true;
       script().channelNames = {"CH1", "CH2", "CH3"};
       c.inject();
       auto ivi = iviOf(driver.get());
@@ -127,11 +145,15 @@ TEST_F(DriverSession, FailureAtEachStepClosesTheSessionAndFreesTheObject) {
       EXPECT_EQ(framework_test::liveChannels(), 0);
       EXPECT_EQ(driver->Children("TestChannel"), nullptr);
       EXPECT_EQ(countOf(driver.get()), 2u);  // ours and ivi's
-      // The trace of the failed Initialize is ended and closed.
+      // The failed Initialize's record is whole, and the trace is closed
+      // after it.
       EXPECT_FALSE(driver->GetTrace()->IsOpen());
       const std::string written = framework_test::ReadFile(trace + ".xml");
       EXPECT_EQ(XmlProblem(written), "");
-      EXPECT_NE(written.find(c.traced), std::string::npos) << written;
+      EXPECT_EQ(written.find("<Method"), written.rfind("<Method Name=\"Initialize\"")) << written;
+      const std::string normalised = framework_test::Normalised(written);
+      ASSERT_GE(normalised.size(), c.traced.size());
+      EXPECT_EQ(normalised.substr(normalised.size() - c.traced.size()), c.traced) << written;
 
       // Everything well now: the same object opens a session, traced again.
       script() = framework_test::Script();

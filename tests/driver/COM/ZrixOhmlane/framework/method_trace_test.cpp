@@ -228,6 +228,48 @@ TEST_F(MethodTrace, FailingCallKeepsItsMessageAndTheCallersErrorInformation) {
             "\t</Method>\r\n");
 }
 
+// A member whose result is `result`, with error information of that text
+// set when the text is not empty.
+HRESULT resulting(TestDriver* driver, HRESULT result, const std::string& text) {
+  static const CallContext context(kChannelInterface, "IZrixOhmlane", "Resulting");
+  return RunTracedMember(*driver, driver->ObjectLock(), context, {}, [&] {
+    return text.empty() ? result : driver->GetErrorReporter()->ReportError(result, text);
+  });
+}
+
+TEST_F(MethodTrace, ResultsInUpperCaseHexAndMessagesOnlyForFailures) {
+  const struct {
+    uint32_t result;
+    std::string text;  // error information set by the member
+    std::string element;
+  } cases[] = {
+      {0x8004705Eu, "ZrixOhmlane: Instrument ID query failed.",
+       "<HRESULT Value=\"0x8004705E\" Message=\"ZrixOhmlane: Instrument ID query failed.\"/>"},
+      {0xBAAD000Cu, "ZrixOhmlane: Network is unreachable.",
+       "<HRESULT Value=\"0xBAAD000C\" Message=\"ZrixOhmlane: Network is unreachable.\"/>"},
+      {0x80004005u, "", "<HRESULT Value=\"0x80004005\"/>"},
+      // Warnings are successes: their error information is no message.
+      {0x00047065u, "ZrixOhmlane: ID Query is not supported by this instrument.", "<HRESULT Value=\"0x00047065\"/>"},
+      {0x0004ABCDu, "a warning", "<HRESULT Value=\"0x0004ABCD\"/>"},
+      {0x00000000u, "", "<HRESULT Value=\"0x00000000\"/>"},
+  };
+  const std::string file = open("results");
+  for (const auto& c : cases) {
+    EXPECT_EQ(resulting(driver_.get(), static_cast<HRESULT>(c.result), c.text), static_cast<HRESULT>(c.result));
+    // The caller finds the member's error information, traced or not.
+    EXPECT_EQ(framework_test::TakeErrorInfo().description, c.text);
+  }
+  const std::string text = records(closeAndRead(file));
+  std::string expected;
+  for (const auto& c : cases) {
+    expected += "\t<Method Name=\"Resulting\" Interface=\"IZrixOhmlane\" StartTime=\"*\" Thread=\"*\" Timestamp=\"*\">\r\n"
+                "\t\t" + c.element + "\r\n"
+                "\t\t<Execution ExecutionTime=\"*\"/>\r\n"
+                "\t</Method>\r\n";
+  }
+  EXPECT_EQ(text, expected);
+}
+
 TEST_F(MethodTrace, NestedCallSitsInsideTheOuterRecord) {
   const std::string file = open("nested");
   Bstr name("outer");

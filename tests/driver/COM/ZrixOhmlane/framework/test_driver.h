@@ -36,6 +36,10 @@ struct Script {
   // and how many sessions are open.
   bool scriptedSession = false;
   HRESULT initIoResult = S_OK;
+  std::string initIoError;  // the error text a failing open step sets, if any
+  // Initialize's own record begins once the trace is open, as the driver
+  // class's does.
+  bool traceOpening = false;
   HRESULT identifyResult = S_OK;
   HRESULT resetResult = S_OK;
   std::string model = "tr3300-5500";
@@ -93,6 +97,7 @@ class TestDriver : public _Driver<TestDriver> {
 
  private:
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
+  CMethodTrace* openingRecord_ = nullptr;
 };
 
 // A new test driver with one reference; the scripts are reset.
@@ -190,7 +195,12 @@ inline HRESULT TestDriver::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL
                          {TraceParameter::StringIn("ResourceName", resourceName),
                           TraceParameter::BoolIn("IdQuery", idQuery), TraceParameter::BoolIn("Reset", reset),
                           TraceParameter::StringIn("OptionString", options)},
-                         [&] { return CDriver::Initialize(resourceName, idQuery, reset, options); });
+                         [&](CMethodTrace& record) {
+                           openingRecord_ = script().traceOpening ? &record : nullptr;
+                           const HRESULT result = CDriver::Initialize(resourceName, idQuery, reset, options);
+                           openingRecord_ = nullptr;
+                           return result;
+                         });
 }
 
 inline HRESULT TestDriver::IIviDriver_Close() {
@@ -212,12 +222,17 @@ inline HRESULT TestDriver::IIviDriverUtility_Reset() {
 }
 
 inline HRESULT TestDriver::InitIO() {
+  if (openingRecord_ != nullptr) {
+    openingRecord_->BeginIfRecording();
+  }
   if (!script().scriptedSession) {
     return CDriver::InitIO();
   }
   script().calls.push_back("InitIO");
   if (SUCCEEDED(script().initIoResult)) {
     ++script().openSessions;
+  } else if (!script().initIoError.empty()) {
+    return GetErrorReporter()->ReportError(script().initIoResult, script().initIoError);
   }
   return script().initIoResult;
 }

@@ -1,14 +1,28 @@
 // The trace file on its own: escaping of attribute values, the path rules
 // of TraceName and TraceTransform, the stylesheet folder from the registry,
-// the header, the flush-and-size check on an injected clock, suspension,
-// the pending close and the end tag on every way the file closes.
+// the header, targets that are not regular files (refused at once, nothing
+// changed), the flush-and-size check on an injected clock, suspension,
+// writes that fail under a file-size limit, the pending close and the end
+// tag on every way the file closes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -166,6 +180,82 @@ TEST_F(TraceFileTest, UnusablePathsAreErrorsAndLongPathsWork) {
   EXPECT_EQ(XmlProblem(ReadFile(deep + "/long.xml")), "");
 }
 
+TEST_F(TraceFileTest, TargetsThatAreNotRegularFilesAreRefusedAtOnceAndLeftAsTheyAre) {
+  ASSERT_EQ(::mkfifo("lonely.xml", 0600), 0);
+  ASSERT_EQ(::mkfifo("listened.xml", 0600), 0);
+  const int listener = ::open("listened.xml", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(listener, 0);
+  fs::create_directory("folder.xml");
+  fs::create_symlink("/dev/null", "null.xml");
+  fs::create_symlink("lonely.xml", "fifo-link.xml");
+  const int unixSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", inCurrent("socket.xml").c_str());
+  ASSERT_EQ(::bind(unixSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  { std::ofstream("target.log") << "kept before"; }
+  fs::create_symlink("target.log", "link.xml");
+  { std::ofstream("plain.xml") << "old text"; }
+
+  const std::string header = "<?xml version=\"1.0\"?>\r\n<TraceRecords/>\r\n";
+  const struct {
+    const char* name;
+    HRESULT result;
+    std::string fault;  // after "Trace file '<path>': "
+  } cases[] = {
+      {"lonely", hresultFromWin32(5), "not a regular file"},      // a FIFO without a reader
+      {"listened", hresultFromWin32(5), "not a regular file"},    // a FIFO someone reads
+      {"folder", hresultFromWin32(5), "not a regular file"},
+      {"null", hresultFromWin32(5), "not a regular file"},        // a link to a character device
+      {"fifo-link", hresultFromWin32(5), "not a regular file"},
+      {"socket", hresultFromWin32(5), "not a regular file"},
+      {"missing/t", hresultFromWin32(2), "No such file or directory"},
+      {"link", S_OK, ""},  // a link to a regular file: that file becomes the trace
+      {"plain", S_OK, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTraceFile trace;
+    trace.TraceName = c.name;
+    const std::string file = inCurrent(std::string(c.name) + ".xml");
+    // Should the open wait for a reader after all, one comes, late.
+    std::promise<void> done;
+    std::thread watchdog([file, finished = done.get_future()] {
+      if (finished.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+        const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0) ::close(reader);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT opened = trace.Open();
+    const auto took = std::chrono::steady_clock::now() - start;
+    done.set_value();
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(opened, c.result);
+    EXPECT_EQ(trace.OpenFault(), c.fault.empty() ? "" : "Trace file '" + file + "': " + c.fault);
+    EXPECT_EQ(trace.IsOpen(), SUCCEEDED(c.result));
+    trace.CloseFile();
+  }
+  // Nothing was written to what is not a regular file: the FIFO's reader
+  // finds it empty and without a writer.
+  char byte = 0;
+  EXPECT_EQ(::read(listener, &byte, 1), 0);
+  EXPECT_TRUE(fs::is_fifo("lonely.xml"));
+  EXPECT_TRUE(fs::is_directory("folder.xml"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(ReadFile("target.log"), header);
+  EXPECT_TRUE(fs::is_symlink("link.xml"));
+  EXPECT_EQ(ReadFile("plain.xml"), header);
+  ::close(listener);
+  ::close(unixSocket);
+  fs::remove("null.xml");  // the folder check reads every .xml file that is left
+  fs::remove("fifo-link.xml");
+  fs::remove("lonely.xml");
+  fs::remove("listened.xml");
+  fs::remove("socket.xml");
+}
+
 // One record as the method trace writes it.
 void writeRecord(CTraceFile& trace, const std::string& name) {
   trace.StartElement("Method", true);
@@ -173,6 +263,101 @@ void writeRecord(CTraceFile& trace, const std::string& name) {
   trace.StartElement("Execution", true);
   trace.EndElement(true);
   trace.EndElement(true);
+}
+
+// Runs `body` on a trace file in a child process whose files may not grow
+// beyond `limit` bytes (SIGXFSZ ignored, so a write past it fails with
+// EFBIG). The child exits with 0 when the trace saw the failure: it is
+// suspended and WriteFailed() says so.
+int traceUnderSizeLimit(rlim_t limit, const std::string& name, const std::function<void(CTraceFile&)>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(10);
+    int64_t clock = 1000;
+    CTraceFile trace;
+    trace.SetClock([&clock] { return clock += 60; });
+    trace.Trace = true;
+    trace.TraceName = name;
+    if (trace.Open() != S_OK) ::_exit(11);
+    body(trace);
+    const bool seen = trace.WriteFailed() && trace.State == TraceState::Suspended && !trace.IsRecording();
+    trace.CloseFile();
+    ::_exit(seen ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// A record with a long attribute, so that a limit falls inside one.
+void writeLongRecord(CTraceFile& trace, int number) {
+  trace.StartElement("Method", true);
+  trace.WriteAttribute("Name", "record-" + std::to_string(number));
+  trace.WriteAttribute("Interface", std::string(120, 'i'));
+  trace.StartElement("Execution", true);
+  trace.EndElement(true);
+  trace.EndElement(true);
+}
+
+std::string longRecordText(int number) {
+  return "\t<Method Name=\"record-" + std::to_string(number) + "\" Interface=\"" + std::string(120, 'i') +
+         "\">\r\n\t\t<Execution/>\r\n\t</Method>\r\n";
+}
+
+TEST_F(TraceFileTest, AFailedWriteEndsTheFileAtItsLastWholeRecord) {
+  const std::string head = "<?xml version=\"1.0\"?>\r\n<TraceRecords";
+  const std::string records = ">\r\n" + longRecordText(0) + longRecordText(1) + longRecordText(2);
+  const std::string rootEnd = "</TraceRecords>\r\n";
+  const struct {
+    const char* name;
+    rlim_t limit;
+    std::function<void(CTraceFile&)> body;
+    std::string file;  // what the trace file holds afterwards
+  } cases[] = {
+      // The fourth record does not fit: the three before it stay, then the
+      // root's end tag; later calls write nothing.
+      {"records.xml", head.size() + records.size() + 100,
+       [](CTraceFile& trace) {
+         for (int i = 0; i < 6; ++i) writeLongRecord(trace, i);
+       },
+       head + records + rootEnd},
+      // Not even the first record fits.
+      {"first.xml", head.size() + 60, [](CTraceFile& trace) { writeLongRecord(trace, 0); }, head + "/>\r\n"},
+      // A check inside a nested call writes the outer record so far, and
+      // that write fails: the outer record goes, what came before stays.
+      {"nested.xml", head.size() + records.size() + 100,
+       [](CTraceFile& trace) {
+         for (int i = 0; i < 3; ++i) writeLongRecord(trace, i);
+         trace.StartElement("Method", true);
+         trace.WriteAttribute("Name", std::string(200, 'o'));
+         writeLongRecord(trace, 3);
+         trace.FlushAndSizeCheck();  // due: the injected clock moves a minute a reading
+         trace.StartElement("Execution", true);
+         trace.EndElement(true);
+         trace.EndElement(true);
+         writeLongRecord(trace, 4);
+       },
+       head + records + rootEnd},
+      // Room for the whole records but not for the end tag: the file ends
+      // with the last whole record (so it is left unterminated, and not
+      // named .xml for the folder's check).
+      {"no-room.log", head.size() + records.size() + 10,
+       [](CTraceFile& trace) {
+         for (int i = 0; i < 4; ++i) writeLongRecord(trace, i);
+       },
+       head + records},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(traceUnderSizeLimit(c.limit, path(c.name), c.body), 0);
+    const std::string written = ReadFile(path(c.name));
+    EXPECT_EQ(written, c.file);
+    if (written.ends_with(rootEnd) || written.ends_with("/>\r\n")) {
+      EXPECT_EQ(XmlProblem(written), "");
+    }
+  }
 }
 
 TEST_F(TraceFileTest, FlushAndSizeCheckCountsTotalMinutesSinceTheOpening) {

@@ -2,10 +2,12 @@
 // The entry a COM member of a driver class runs around its implementation:
 // the object's lock, its call context, cleared error information and its
 // trace record, in the order the driver's members use them. The tests'
-// members and the benchmark run their bodies through it.
+// members and the benchmark run their bodies through it; a body that takes
+// the record gets it.
 #include <initializer_list>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "call_context.h"
@@ -36,7 +38,11 @@ HRESULT RunTracedMember(CNode& node, std::recursive_mutex& lock, const CallConte
   HRESULT result = S_OK;
   {
     CMethodTrace trace(node.GetTrace(), context.InterfaceName, context.MethodName, &result, parameters);
-    result = body();
+    if constexpr (std::is_invocable_v<Body, CMethodTrace&>) {
+      result = body(trace);
+    } else {
+      result = body();
+    }
   }
   return result;
 }
