@@ -35,8 +35,9 @@ TEST_F(ServerTest, EightInstallersAtOnceEndWithTheRegistryOfOne) {
   } scopes[] = {{"--user", "HKCU", "DllInstall"}, {"", "HKLM", "DllRegisterServer"}};
   for (const auto& scope : scopes) {
     SCOPED_TRACE(scope.option);
-    std::vector<std::string> argv = {ZRIX_REGSVR, kModule};
-    if (*scope.option) argv.insert(argv.begin() + 1, scope.option);
+    std::vector<std::string> argv = {ZRIX_REGSVR};
+    if (*scope.option) argv.emplace_back(scope.option);
+    argv.push_back(kModule);
     const std::string succeeded = std::string("zrix-regsvr: ") + scope.entry + " in " + kModule + " succeeded\n";
 
     const fs::path single = base_ / (std::string("single") + scope.option);
