@@ -57,6 +57,9 @@ HRESULT unregisterLibrary(REFGUID libid, std::uint16_t major, std::uint16_t mino
   const reg::Root root = scope == reg::Scope::User ? reg::Root::CurrentUser : reg::Root::LocalMachine;
   const std::string classes = "Software\\Classes\\";
   const std::string id = zrix::guidText(libid);
+  // One step for other writers: a key another one removed first is gone.
+  reg::HiveWriteLock lock(root);
+  if (FAILED(lock.result())) return lock.result();
   if (!reg::keyExists(root, classes + versionKey(libid, major, minor))) return TYPE_E_LIBNOTREGISTERED;
   std::vector<std::string> interfaces;
   reg::enumSubkeys(root, classes + "Interface", interfaces);
@@ -65,11 +68,11 @@ HRESULT unregisterLibrary(REFGUID libid, std::uint16_t major, std::uint16_t mino
     if (SUCCEEDED(reg::queryText(root, classes + "Interface\\" + iid + "\\TypeLib", "", owner)) &&
         reg::equalsIgnoringCase(owner, id)) {
       const HRESULT hr = reg::deleteTree(root, classes + "Interface\\" + iid);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr) && hr != reg::kNotFound) return hr;
     }
   }
   HRESULT hr = reg::deleteTree(root, classes + versionKey(libid, major, minor));
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr) && hr != reg::kNotFound) return hr;
   std::vector<std::string> left;
   if (SUCCEEDED(reg::enumSubkeys(root, classes + "TypeLib\\" + id, left)) && left.empty()) {
     reg::deleteKey(root, classes + "TypeLib\\" + id);

@@ -44,9 +44,9 @@ struct Applier {
     HRESULT hr = replaceTokens(key.name, replacements, name);
     if (FAILED(hr)) return hr;
     const std::string path = join(parent, name);
-    if (key.rule == KeyRule::ForceRemove && keyExists(root, path)) {
+    if (key.rule == KeyRule::ForceRemove) {
       hr = deleteTree(root, path);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr) && hr != kNotFound) return hr;
     }
     hr = createKey(root, path);
     if (FAILED(hr)) return hr;
@@ -72,7 +72,10 @@ struct Applier {
     if (FAILED(hr)) return hr;
     const std::string path = join(parent, name);
     if (!keyExists(root, path)) return S_OK;  // nothing of ours is left
-    if (key.rule == KeyRule::ForceRemove) return deleteTree(root, path);
+    if (key.rule == KeyRule::ForceRemove) {
+      hr = deleteTree(root, path);
+      return hr == kNotFound ? S_OK : hr;
+    }
     for (const auto& sub : key.subkeys) {
       hr = uninstall(sub, path);
       if (FAILED(hr)) return hr;
@@ -97,7 +100,10 @@ struct Applier {
 
 HRESULT applyRegistration(const std::vector<RegKey>& table, const Replacements& replacements, Scope scope,
                           bool install) {
-  Applier applier{replacements, scope == Scope::User ? Root::CurrentUser : Root::LocalMachine};
+  Applier applier{replacements, hiveRoot(scope)};
+  // The whole table is one step for every other writer of the hive.
+  HiveWriteLock lock(applier.root);
+  if (FAILED(lock.result())) return lock.result();
   const std::string base = "Software\\Classes";
   for (const auto& key : table) {
     const HRESULT hr = install ? applier.install(key, base) : applier.uninstall(key, base);

@@ -39,9 +39,15 @@ using Replacements = std::vector<std::pair<std::string, std::string>>;
 
 enum class Scope { Machine, User };
 
+// The hive whose classes a scope's registrations go to.
+constexpr Root hiveRoot(Scope scope) { return scope == Scope::User ? Root::CurrentUser : Root::LocalMachine; }
+
 // Registers (install true) or unregisters the table under the classes of
 // the scope: HKLM\Software\Classes or HKCU\Software\Classes. Stops at the
-// first failure and answers it.
+// first failure and answers it. The table is applied under the hive's
+// writer lock (HiveWriteLock), so registrations of it by several threads or
+// processes at once end as one registration; a key that another writer
+// removed first is no failure.
 ZRIX_COM_API HRESULT applyRegistration(const std::vector<RegKey>& table, const Replacements& replacements,
                                        Scope scope, bool install);
 

@@ -17,9 +17,19 @@
 // rewrites the key's value file atomically (temporary file and rename)
 // under a lock of the hive held across processes.
 //
+// Every key is a real directory of its hive and its value file a regular
+// file of at most kMaxKeyFileBytes: nothing is read or written through a
+// symbolic link, and no reader waits on a FIFO. A key path passing through
+// anything else is kBadKey for a writer and a missing key for a reader; a
+// key whose value file is not a regular file is kBadKey, one beyond the cap
+// kTooLarge (a write that would make it so writes nothing). A writer that
+// takes a hive's lock first removes what a writer killed in the middle of
+// deleting a key left of it.
+//
 // Results: S_OK; kNotFound when the key or value does not exist;
 // E_INVALIDARG for a path that is not acceptable; E_ACCESSDENIED deleting a
-// key with subkeys (deleteKey) or the root; file errors as hresultFromErrno.
+// key with subkeys (deleteKey) or the root; kBadKey, kTooLarge; other file
+// errors as hresultFromErrno.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -50,7 +60,11 @@ struct NamedValue {
   Value value;
 };
 
-inline constexpr HRESULT kNotFound = hresultFromWin32(2);
+inline constexpr HRESULT kNotFound = hresultFromWin32(2);     // ERROR_FILE_NOT_FOUND
+inline constexpr HRESULT kBadKey = hresultFromWin32(1010);     // ERROR_BADKEY
+inline constexpr HRESULT kTooLarge = hresultFromWin32(223);    // ERROR_FILE_TOO_LARGE
+// The most a key's value file holds (all its values), 1 MiB.
+inline constexpr std::size_t kMaxKeyFileBytes = std::size_t{1} << 20;
 
 // Hive directories as they are now (the environment is read on each call).
 ZRIX_COM_API std::filesystem::path machineHive();
@@ -72,5 +86,25 @@ ZRIX_COM_API HRESULT deleteTree(Root root, std::string_view path);
 // Names of the subkeys, in their first spelling, sorted without case.
 ZRIX_COM_API HRESULT enumSubkeys(Root root, std::string_view path, std::vector<std::string>& out);
 ZRIX_COM_API HRESULT enumValues(Root root, std::string_view path, std::vector<NamedValue>& out);
+
+// The writer lock of the hive of `root` (CurrentUser or LocalMachine; the
+// classes view has two hives, so E_INVALIDARG), held while the object
+// lives: every change this thread makes meanwhile takes the lock again
+// without waiting, and the whole series is one step for every other writer
+// of the hive, in this process or another (removing a tree and writing it
+// again, a whole registration). Hold one hive's lock at a time.
+class HiveWriteLock {
+ public:
+  ZRIX_COM_API explicit HiveWriteLock(Root root);
+  ZRIX_COM_API ~HiveWriteLock();
+  HiveWriteLock(const HiveWriteLock&) = delete;
+  HiveWriteLock& operator=(const HiveWriteLock&) = delete;
+  // S_OK once held; why it could not be taken otherwise.
+  HRESULT result() const { return result_; }
+
+ private:
+  std::filesystem::path hive_;
+  HRESULT result_ = S_OK;
+};
 
 }  // namespace zrix::registry

@@ -1,11 +1,13 @@
 // Registration tables: replacements, NoRemove and ForceRemove, scopes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/registry/registrar.h"
 #include "registry_root.h"
+#include "support/registry_files.h"
 
 namespace {
 
@@ -99,6 +101,31 @@ TEST_F(Registrar, UserScopeIsSeenOverTheMachine) {
   ASSERT_EQ(reg::applyRegistration(table(), user, reg::Scope::User, false), S_OK);
   EXPECT_EQ(reg::queryText(Root::ClassesRoot, "CLSID\\{C1}\\InprocServer32", "", text), S_OK);
   EXPECT_EQ(text, "/opt/lib/libtest.so");
+}
+
+// Registrations of one table by threads of several processes at once,
+// round after round: each round ends with the files of one registration,
+// and every registration succeeds (a ForceRemove key that another writer
+// removed first is no failure).
+TEST_F(Registrar, RegistrationsAtOnceEndAsOne) {
+  constexpr int kProcesses = 4, kThreads = 2, kRounds = 5;
+  const auto registerAll = [] {
+    for (const reg::Scope scope : {reg::Scope::Machine, reg::Scope::User}) {
+      const HRESULT hr = reg::applyRegistration(table(), kReplacements, scope, true);
+      if (hr != S_OK) return hr;
+    }
+    return S_OK;
+  };
+  ASSERT_EQ(registerAll(), S_OK);
+  const auto once = registry_files::onDisk(root());
+  ASSERT_EQ(once.count("HKCU/software/classes/clsid/{c1}/inprocserver32/%values"), 1u);
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::filesystem::path fresh = base() / ("round" + std::to_string(round));
+    ::setenv("ZRIX_REGISTRY_ROOT", fresh.c_str(), 1);
+    EXPECT_TRUE(everyProcessAndThread(kProcesses, kThreads, [&](int, int) { return registerAll() == S_OK; }));
+    EXPECT_EQ(registry_files::onDisk(fresh), once);
+  }
 }
 
 TEST_F(Registrar, FailureStopsAndIsAnswered) {

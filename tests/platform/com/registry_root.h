@@ -4,10 +4,16 @@
 // beside it), which ZRIX_REGISTRY_ROOT points at while the fixture lives.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The real path of a file ("" when it does not exist).
 inline std::string realPath(const std::string& path) {
@@ -21,6 +27,34 @@ inline std::string realPath(const std::string& path) {
 inline int regsvr(const std::string& options) {
   const std::string command = std::string("'") + ZRIX_REGSVR + "' " + options + " '" + ZRIX_TEST_SERVER + "' >/dev/null";
   return std::system(command.c_str());
+}
+
+// Runs work(process, thread) on `threads` threads in each of `processes`
+// child processes at once; whether every call answered true.
+inline bool everyProcessAndThread(int processes, int threads, const std::function<bool(int, int)>& work) {
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t pid = ::fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      std::vector<std::thread> running;
+      std::atomic<bool> ok{true};
+      for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, p, t] {
+          if (!work(p, t)) ok = false;
+        });
+      }
+      for (auto& th : running) th.join();
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  bool all = static_cast<int>(children.size()) == processes;
+  for (pid_t pid : children) {
+    int status = 0;
+    all = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+  }
+  return all;
 }
 
 class TempRegistry : public ::testing::Test {

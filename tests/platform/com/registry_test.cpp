@@ -1,13 +1,10 @@
 // The file-backed registry: key-name escaping, case, the classes view, and
 // writers in several threads and processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/registry/key_name.h"
@@ -172,31 +169,14 @@ TEST_F(Registry, HostileNamesStayInsideTheRoot) {
 // every value written is there afterwards.
 TEST_F(Registry, ConcurrentWritersAcrossProcessesKeepEveryValue) {
   constexpr int kProcesses = 4, kThreads = 2, kValues = 25;
-  std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      std::vector<std::thread> threads;
-      bool ok = true;
-      for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([p, t, &ok] {
-          for (int i = 0; i < kValues; ++i) {
-            const std::string name = "p" + std::to_string(p) + "t" + std::to_string(t) + "v" + std::to_string(i);
-            if (FAILED(reg::setValue(Root::LocalMachine, "Shared\\Key", name, Value::string(name)))) ok = false;
-          }
-        });
-      }
-      for (auto& th : threads) th.join();
-      ::_exit(ok ? 0 : 1);
+  EXPECT_TRUE(everyProcessAndThread(kProcesses, kThreads, [](int p, int t) {
+    bool ok = true;
+    for (int i = 0; i < kValues; ++i) {
+      const std::string name = "p" + std::to_string(p) + "t" + std::to_string(t) + "v" + std::to_string(i);
+      if (FAILED(reg::setValue(Root::LocalMachine, "Shared\\Key", name, Value::string(name)))) ok = false;
     }
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return ok;
+  }));
   std::vector<reg::NamedValue> values;
   ASSERT_EQ(reg::enumValues(Root::LocalMachine, "Shared\\Key", values), S_OK);
   EXPECT_EQ(values.size(), static_cast<std::size_t>(kProcesses * kThreads * kValues));

@@ -54,14 +54,14 @@ reg::Replacements CZrixOhmlaneModule::Replacements() const {
   return {{"APPID", zrix::guidText(kAppId)}, {"MODULE", ModulePath()}};
 }
 
-HRESULT CZrixOhmlaneModule::applyScript(const std::vector<reg::RegKey>& script, bool install) {
-  return reg::applyRegistration(script, Replacements(), perUser_ ? reg::Scope::User : reg::Scope::Machine, install);
+HRESULT CZrixOhmlaneModule::applyScript(const std::vector<reg::RegKey>& script, reg::Scope scope, bool install) {
+  return reg::applyRegistration(script, Replacements(), scope, install);
 }
 
-HRESULT CZrixOhmlaneModule::registerSequence() {
-  HRESULT hr = applyScript(AppIdScript(), true);
-  if (SUCCEEDED(hr)) hr = applyScript(ChannelClassScript(), true);
-  if (SUCCEEDED(hr)) hr = applyScript(DriverClassScript(), true);
+HRESULT CZrixOhmlaneModule::registerSequence(reg::Scope scope) {
+  HRESULT hr = applyScript(AppIdScript(), scope, true);
+  if (SUCCEEDED(hr)) hr = applyScript(ChannelClassScript(), scope, true);
+  if (SUCCEEDED(hr)) hr = applyScript(DriverClassScript(), scope, true);
   if (FAILED(hr)) {
     return hr;
   }
@@ -72,25 +72,26 @@ HRESULT CZrixOhmlaneModule::registerSequence() {
     return hr;
   }
   const std::u16string folder = zrix::utf8ToUtf16(zrix::moduleDirectory(reinterpret_cast<const void*>(&module)));
-  return perUser_ ? RegisterTypeLibForUser(library.get(), path.c_str(), folder.c_str())
-                  : RegisterTypeLib(library.get(), path.c_str(), folder.c_str());
+  return scope == reg::Scope::User ? RegisterTypeLibForUser(library.get(), path.c_str(), folder.c_str())
+                                   : RegisterTypeLib(library.get(), path.c_str(), folder.c_str());
 }
 
-HRESULT CZrixOhmlaneModule::unregisterSequence() {
-  HRESULT hr = applyScript(ChannelClassScript(), false);
-  if (SUCCEEDED(hr)) hr = applyScript(DriverClassScript(), false);
+HRESULT CZrixOhmlaneModule::unregisterSequence(reg::Scope scope) {
+  HRESULT hr = applyScript(ChannelClassScript(), scope, false);
+  if (SUCCEEDED(hr)) hr = applyScript(DriverClassScript(), scope, false);
   if (FAILED(hr)) {
     return hr;
   }
   const zrix::typelib::LibraryDescription& library = typeLibrary();
-  hr = perUser_ ? UnRegisterTypeLibForUser(library.libid, library.major, library.minor, library.lcid, library.syskind)
-                : UnRegisterTypeLib(library.libid, library.major, library.minor, library.lcid, library.syskind);
+  hr = scope == reg::Scope::User
+           ? UnRegisterTypeLibForUser(library.libid, library.major, library.minor, library.lcid, library.syskind)
+           : UnRegisterTypeLib(library.libid, library.major, library.minor, library.lcid, library.syskind);
   // A type library that is not registered leaves nothing to remove, so the
   // AppID goes too (a failed installation takes back what it wrote).
   if (FAILED(hr) && hr != TYPE_E_LIBNOTREGISTERED) {
     return hr;
   }
-  return applyScript(AppIdScript(), false);
+  return applyScript(AppIdScript(), scope, false);
 }
 
 namespace {
@@ -114,26 +115,39 @@ bool isUser(const char16_t* commandLine) {
 
 }  // namespace
 
-HRESULT CZrixOhmlaneModule::RegisterServer() {
-  return underSystemLocale([this] { return registerSequence(); });
+// Each call registers in the scope it names: a per-user installation does
+// not make a later DllRegisterServer of the same process per-user. The
+// whole sequence (with the undoing of a failed installation) holds the
+// hive's writer lock, so installers running at once end with the registry
+// of one registration.
+HRESULT CZrixOhmlaneModule::RegisterServer() { return Register(reg::Scope::Machine); }
+
+HRESULT CZrixOhmlaneModule::UnregisterServer() { return Unregister(reg::Scope::Machine); }
+
+HRESULT CZrixOhmlaneModule::Register(reg::Scope scope, bool undoFailure) {
+  return underSystemLocale([&] {
+    reg::HiveWriteLock lock(reg::hiveRoot(scope));
+    if (FAILED(lock.result())) {
+      return lock.result();
+    }
+    const HRESULT hr = registerSequence(scope);
+    if (FAILED(hr) && undoFailure) {
+      unregisterSequence(scope);
+    }
+    return hr;
+  });
 }
 
-HRESULT CZrixOhmlaneModule::UnregisterServer() {
-  return underSystemLocale([this] { return unregisterSequence(); });
+HRESULT CZrixOhmlaneModule::Unregister(reg::Scope scope) {
+  return underSystemLocale([&] {
+    reg::HiveWriteLock lock(reg::hiveRoot(scope));
+    return FAILED(lock.result()) ? lock.result() : unregisterSequence(scope);
+  });
 }
 
 HRESULT CZrixOhmlaneModule::Install(bool install, const char16_t* commandLine) {
-  if (isUser(commandLine)) {
-    perUser_ = true;
-  }
-  if (!install) {
-    return UnregisterServer();
-  }
-  const HRESULT hr = RegisterServer();
-  if (FAILED(hr)) {
-    UnregisterServer();
-  }
-  return hr;
+  const reg::Scope scope = isUser(commandLine) ? reg::Scope::User : reg::Scope::Machine;
+  return install ? Register(scope, true) : Unregister(scope);
 }
 
 }  // namespace zrix_ohmlane

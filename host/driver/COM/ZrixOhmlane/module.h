@@ -24,10 +24,12 @@ class CZrixOhmlaneModule {
 
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** out);
   HRESULT CanUnloadNow() const { return locks_ == 0 ? S_OK : S_FALSE; }
+  // Machine-wide.
   HRESULT RegisterServer();
   HRESULT UnregisterServer();
+  // Per user when the command line is "user" (any case), else machine-wide;
+  // a failed installation is undone.
   HRESULT Install(bool install, const char16_t* commandLine);
-  bool PerUser() const { return perUser_; }
 
   // The module file's full path and the replacements every script gets.
   std::string ModulePath() const;
@@ -36,12 +38,13 @@ class CZrixOhmlaneModule {
   ~CZrixOhmlaneModule();
 
  private:
-  HRESULT registerSequence();
-  HRESULT unregisterSequence();
-  HRESULT applyScript(const std::vector<zrix::registry::RegKey>& script, bool install);
+  HRESULT Register(zrix::registry::Scope scope, bool undoFailure = false);
+  HRESULT Unregister(zrix::registry::Scope scope);
+  HRESULT registerSequence(zrix::registry::Scope scope);
+  HRESULT unregisterSequence(zrix::registry::Scope scope);
+  HRESULT applyScript(const std::vector<zrix::registry::RegKey>& script, zrix::registry::Scope scope, bool install);
 
   std::atomic<long> locks_{0};
-  std::atomic<bool> perUser_{false};
   std::mutex factoryLock_;
   std::atomic<IUnknown*> driverFactory_{nullptr};
 };

@@ -101,12 +101,26 @@ TEST_F(ServerTest, InstallUserUpperCaseRegistersForTheUserOnly) {
   EXPECT_EQ(scriptKeys(reg::Root::CurrentUser, kMachineClasses), expectedKeys());
   EXPECT_TRUE(reg::keyExists(reg::Root::CurrentUser, kMachineClasses + "TypeLib\\" + kLibId + "\\4.3"));
   EXPECT_TRUE(scriptKeys(reg::Root::LocalMachine, kMachineClasses).empty());
-  ASSERT_EQ(server().install(0, nullptr), S_OK);
+  ASSERT_EQ(server().install(0, u"user"), S_OK);
+  EXPECT_TRUE(scriptKeys(reg::Root::CurrentUser, kMachineClasses).empty());
+  EXPECT_FALSE(reg::keyExists(reg::Root::CurrentUser, kMachineClasses + "TypeLib\\" + kLibId));
+}
+
+// Each call registers where it says: a per-user installation leaves the
+// process's later machine-wide registration machine-wide, and the other way
+// round.
+TEST_F(ServerTest, PerUserInstallationHoldsForItsCallOnly) {
+  ASSERT_EQ(server().install(1, u"user"), S_OK);
+  ASSERT_EQ(server().registerServer(), S_OK);
+  EXPECT_EQ(scriptKeys(reg::Root::LocalMachine, kMachineClasses), expectedKeys());
+  EXPECT_EQ(scriptKeys(reg::Root::CurrentUser, kMachineClasses), expectedKeys());
+  ASSERT_EQ(server().unregisterServer(), S_OK);
+  EXPECT_TRUE(scriptKeys(reg::Root::LocalMachine, kMachineClasses).empty());
+  EXPECT_EQ(scriptKeys(reg::Root::CurrentUser, kMachineClasses), expectedKeys());
+  ASSERT_EQ(server().install(0, u"User"), S_OK);
   EXPECT_TRUE(scriptKeys(reg::Root::CurrentUser, kMachineClasses).empty());
 }
 
-// Per-user registration, once on, stays on for the process: ctest runs each
-// case in a process of its own.
 TEST_F(ServerTest, InstallUsersRegistersMachineWide) {
   ASSERT_EQ(server().install(1, u"users"), S_OK);
   EXPECT_EQ(scriptKeys(reg::Root::LocalMachine, kMachineClasses), expectedKeys());
@@ -177,8 +191,9 @@ TEST_F(ServerTest, FailedRegistrationIsReturnedAndUndone) {
   std::filesystem::create_directories(blocked / "HKLM" / "software" / "classes");
   { std::ofstream(blocked / "HKLM" / "software" / "classes" / "clsid") << "not a key"; }
   ::setenv("ZRIX_REGISTRY_ROOT", blocked.c_str(), 1);
+  // ERROR_BADKEY: the key's path is no folder of the hive.
   const HRESULT hr = server().install(1, nullptr);
-  EXPECT_TRUE(FAILED(hr));
+  EXPECT_EQ(hr, static_cast<HRESULT>(0x800703F2));
   EXPECT_EQ(server().registerServer(), hr);
   EXPECT_TRUE(zrix::registry::keyExists(zrix::registry::Root::LocalMachine, "Software\\Classes\\AppID\\" + kAppId));
   // What the failed installation wrote went again.
