@@ -32,18 +32,22 @@ TEST_F(ServerTest, EightInstallersAtOnceEndWithTheRegistryOfOne) {
     const char* option;
     const char* hive;
     const char* entry;
-  } scopes[] = {{"--user", "HKCU", "DllInstall"}, {"", "HKLM", "DllRegisterServer"}};
+    const char* whom;
+  } scopes[] = {{"--user", "HKCU", "DllInstall", "for this user"}, {"", "HKLM", "DllRegisterServer", "machine-wide"}};
   for (const auto& scope : scopes) {
     SCOPED_TRACE(scope.option);
     std::vector<std::string> argv = {ZRIX_REGSVR};
     if (*scope.option) argv.emplace_back(scope.option);
     argv.push_back(kModule);
-    const std::string succeeded = std::string("zrix-regsvr: ") + scope.entry + " in " + kModule + " succeeded\n";
+    const auto succeeded = [&](const fs::path& root) {
+      return "zrix-regsvr: registered " + kModule + " " + scope.whom + " (" + scope.entry + "), in " +
+             (root / scope.hive).string() + "\n";
+    };
 
     const fs::path single = base_ / (std::string("single") + scope.option);
     ::setenv("ZRIX_REGISTRY_ROOT", single.c_str(), 1);
     const auto one = registry_files::runTogether(argv, 1);
-    ASSERT_EQ(one[0].output, succeeded);
+    ASSERT_EQ(one[0].output, succeeded(single));
     const auto expected = registry_files::onDisk(single);
     EXPECT_EQ(expected.at(std::string(scope.hive) + "/" + kClassKey + "/inprocserver32/%values"),
               "key :InprocServer32\nsz : :" + kModule + "\nsz :ThreadingModel :Both\n");
@@ -53,7 +57,7 @@ TEST_F(ServerTest, EightInstallersAtOnceEndWithTheRegistryOfOne) {
       ::setenv("ZRIX_REGISTRY_ROOT", fresh.c_str(), 1);
       for (const auto& run : registry_files::runTogether(argv, kInstallers)) {
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.output, succeeded);
+        EXPECT_EQ(run.output, succeeded(fresh));
       }
       EXPECT_EQ(registry_files::onDisk(fresh), expected);
     }
@@ -70,7 +74,7 @@ TEST_F(ServerTest, InstallationThroughALinkedKeyFolderFails) {
   fs::create_directory_symlink(outside, classes / "clsid");
   const auto run = registry_files::runTogether({ZRIX_REGSVR, "--user", kModule}, 1)[0];
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, "zrix-regsvr: DllInstall in " + kModule + " failed: 0x800703F2\n");
+  EXPECT_EQ(run.output, "zrix-regsvr: registering " + kModule + " for this user failed: DllInstall returned 0x800703F2\n");
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_EQ(registry_files::onDisk(base_ / "HKCU"), (std::map<std::string, std::string>{
                                                         {"software", "<dir>"},
