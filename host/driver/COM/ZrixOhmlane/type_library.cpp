@@ -3,6 +3,8 @@
 // LoadTypeLib on the module and LoadRegTypeLib by LIBID find it.
 #include "type_library.h"
 
+#include "message_table.h"
+
 namespace zrix_ohmlane {
 
 namespace tl = zrix::typelib;
@@ -19,6 +21,11 @@ using tl::safeArrayOf;
 constexpr tl::MemberKind Method = tl::MemberKind::Method;
 constexpr tl::MemberKind Get = tl::MemberKind::PropertyGet;
 constexpr tl::MemberKind Put = tl::MemberKind::PropertyPut;
+
+// The published error codes are the HRESULTs of the driver's messages.
+static_assert(E_ZRIXOHMLANE_IO_GENERAL == MessageResult(kMessageIoError));
+static_assert(E_ZRIXOHMLANE_IO_TIMEOUT == MessageResult(kMessageIoTimeout));
+static_assert(E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED == MessageResult(kMessageModelNotSupported));
 
 tl::Member constant(const char* name, std::int32_t value) {
   return {name, MEMBERID_NIL, tl::MemberKind::Constant, {}, "", value};
