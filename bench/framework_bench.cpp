@@ -74,7 +74,7 @@ int main() {
           200000);
 
   compare("error by message id",
-          [&] { driver->Error(8, {"7", "put_Output", "val"}); },
+          [&] { driver->Error(kMessageInvalidValue, {"7", "put_Output", "val"}); },
           [&] {
             std::string text = "ZrixOhmlane: Invalid value '";
             text += "7";

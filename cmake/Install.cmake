@@ -35,6 +35,10 @@ endforeach()
 set(ohmlane_server_dir ${PROJECT_SOURCE_DIR}/host/driver/COM/ZrixOhmlane)
 install(FILES ${ohmlane_server_dir}/ZrixOhmlane.h ${ohmlane_server_dir}/framework/ivi_inherent.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZrixOhmlane)
+# The enumerations the COM header takes from the instrument layer's rows.
+install(FILES ${PROJECT_SOURCE_DIR}/host/driver/lib/instrument/ohmlane_enumerations.h
+              ${PROJECT_SOURCE_DIR}/host/driver/lib/instrument/ohmlane_enumerations.def
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZrixOhmlane/instrument)
 install(FILES ${ohmlane_server_dir}/capi/ZrixOhmlane.h ${PROJECT_SOURCE_DIR}/host/platform/ivi/ivi_types.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ZrixOhmlane/capi)
 

@@ -1,10 +1,13 @@
 #pragma once
 // ZrixOhmlane COM driver: the interfaces of the driver object and its
 // channels (members in virtual-table order), their identifiers, the class
-// identifiers, the enumerations and the driver's own error codes. A C++
+// identifiers and the identifiers of the enumerations; the enumerations
+// themselves and the driver's own error codes (ZrixOhmlaneErrorCodesEnum)
+// come from instrument/ohmlane_enumerations.h, installed beside. A C++
 // client includes this header, links libzrix_com and creates the driver with
 //   CLSIDFromProgID(u"ZrixOhmlane.ZrixOhmlane", &clsid);
 //   CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IZrixOhmlane, ...);
+#include "instrument/ohmlane_enumerations.h"
 #include "ivi_inherent.h"
 #include "platform/com/com.h"
 
@@ -30,58 +33,6 @@ inline constexpr GUID GUID_ZrixOhmlaneSwitchModeEnum = zrix::guid("{1EE209CE-955
 inline constexpr GUID GUID_ZrixOhmlaneTemperatureUnitsEnum = zrix::guid("{690F3E48-A3A3-4C02-B7FB-6664FB5CDAAF}");
 inline constexpr GUID GUID_ZrixOhmlaneSelfTestStatusEnum = zrix::guid("{51A8512F-49CA-4830-BB4D-315DD3E756B0}");
 inline constexpr GUID GUID_ZrixOhmlaneErrorCodesEnum = zrix::guid("{0A726ACF-53FF-40AE-8AD1-2EF928CB855C}");
-
-#ifndef ZRIX_OHMLANE_TRIGGER_ENUMS
-#define ZRIX_OHMLANE_TRIGGER_ENUMS
-enum ZrixOhmlaneBackplaneTriggerEnum : std::int32_t {
-  ZrixOhmlaneBackplaneTriggerNone = 0,
-  ZrixOhmlaneBackplaneTriggerBPL0 = 1000,
-  ZrixOhmlaneBackplaneTriggerBPL1 = 1001,
-  ZrixOhmlaneBackplaneTriggerBPL2 = 1002,
-  ZrixOhmlaneBackplaneTriggerBPL3 = 1003,
-  ZrixOhmlaneBackplaneTriggerBPL4 = 1004,
-  ZrixOhmlaneBackplaneTriggerBPL5 = 1005,
-  ZrixOhmlaneBackplaneTriggerBPL6 = 1006,
-  ZrixOhmlaneBackplaneTriggerBPL7 = 1007,
-};
-
-enum ZrixOhmlaneOutputSourceEnum : std::int32_t {
-  ZrixOhmlaneOutputSourceNone = 0,
-  ZrixOhmlaneOutputSourceOverVoltage = 1000,
-  ZrixOhmlaneOutputSourceOverCurrent = 1001,
-  ZrixOhmlaneOutputSourceOverTemperature = 1002,
-  ZrixOhmlaneOutputSourceBackplaneFailsafe = 1003,
-  ZrixOhmlaneOutputSourceAny = 1004,
-};
-#endif
-
-// "None" is 1000 here, not 0.
-enum ZrixOhmlaneSwitchModeEnum : std::int32_t {
-  ZrixOhmlaneSwitchModeNone = 1000,
-  ZrixOhmlaneSwitchModeBreakBeforeMake = 1001,
-  ZrixOhmlaneSwitchModeMakeBeforeBreak = 1002,
-};
-
-enum ZrixOhmlaneTemperatureUnitsEnum : std::int32_t {
-  ZrixOhmlaneTemperatureUnitsCelsius = 0,
-  ZrixOhmlaneTemperatureUnitsFahrenheit = 1,
-  ZrixOhmlaneTemperatureUnitsKelvin = 2,
-};
-
-enum ZrixOhmlaneSelfTestStatusEnum : std::int32_t {
-  ZrixOhmlaneSelfTestStatusSuccess = 0,
-  ZrixOhmlaneSelfTestStatusFailed = 1,
-  ZrixOhmlaneSelfTestStatusRunning = 2,
-  ZrixOhmlaneSelfTestStatusNotStarted = 3,
-  ZrixOhmlaneSelfTestStatusWarning = 4,
-  ZrixOhmlaneSelfTestStatusError = 5,
-};
-
-enum ZrixOhmlaneErrorCodesEnum : std::int32_t {
-  E_ZRIXOHMLANE_IO_GENERAL = static_cast<std::int32_t>(0x80044214u),
-  E_ZRIXOHMLANE_IO_TIMEOUT = static_cast<std::int32_t>(0x80044215u),
-  E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED = static_cast<std::int32_t>(0x80044216u),
-};
 
 struct IZrixOhmlanePlatform;
 struct IZrixOhmlaneTrigger;

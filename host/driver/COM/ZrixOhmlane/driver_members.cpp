@@ -22,7 +22,6 @@ namespace {
 constexpr MemberRules kAfterInit{};
 constexpr MemberRules kBeforeInit{true, nullptr};
 constexpr MemberRules kNotOnTr3300{false, "TR3300"};
-constexpr uint32_t kMessageOutOfMemory = 20;
 
 VARIANT_BOOL boolean(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 

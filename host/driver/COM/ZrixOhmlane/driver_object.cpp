@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
-constexpr uint32_t kMessageOutOfMemory = 20;       // 0x80047056
-constexpr uint32_t kMessageUnknownSelector = 36;   // 0x80047067
 
 const char* flag(bool value) { return value ? "True" : "False"; }
 
@@ -329,7 +327,7 @@ HRESULT ZrixOhmlane::CloseIO() {
 
 HRESULT ZrixOhmlane::GetRepCapPhysicalNames(std::string_view repCapName, std::vector<std::string>* names) {
   if (repCapName != kChannelRepCap) {
-    return Error(kMessageUnknownSelector);
+    return Error(kMessageUnknownPhysicalSelector);
   }
   if (simulate_) {
     if (ModelIsInFamily(InstrumentModelField(), "TR3300")) {

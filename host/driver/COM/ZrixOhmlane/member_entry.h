@@ -17,11 +17,9 @@
 
 namespace zrix_ohmlane {
 
-// Driver messages the entry raises.
-inline constexpr uint32_t kMessageNotInitialized = 12;  // 0x8004701D
-inline constexpr uint32_t kMessageNullPointer = 22;     // 0x80047058
-inline constexpr uint32_t kMessageModelNotSupported = 44;  // 0x80044216
-inline constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x8004701Du);
+// What a member answers without a session, also where no driver is left to
+// raise the message.
+inline constexpr HRESULT kNotInitialized = MessageResult(kMessageNotInitialized);
 
 struct OutPointer {
   const void* pointer;

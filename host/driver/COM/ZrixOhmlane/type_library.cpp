@@ -3,6 +3,8 @@
 // LoadTypeLib on the module and LoadRegTypeLib by LIBID find it.
 #include "type_library.h"
 
+#include "message_table.h"
+
 namespace zrix_ohmlane {
 
 namespace tl = zrix::typelib;
@@ -19,6 +21,11 @@ using tl::safeArrayOf;
 constexpr tl::MemberKind Method = tl::MemberKind::Method;
 constexpr tl::MemberKind Get = tl::MemberKind::PropertyGet;
 constexpr tl::MemberKind Put = tl::MemberKind::PropertyPut;
+
+// The published error codes are the HRESULTs of the driver's messages.
+static_assert(E_ZRIXOHMLANE_IO_GENERAL == MessageResult(kMessageIoError));
+static_assert(E_ZRIXOHMLANE_IO_TIMEOUT == MessageResult(kMessageIoTimeout));
+static_assert(E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED == MessageResult(kMessageModelNotSupported));
 
 tl::Member constant(const char* name, std::int32_t value) {
   return {name, MEMBERID_NIL, tl::MemberKind::Constant, {}, "", value};
@@ -64,60 +71,17 @@ const tl::LibraryDescription& typeLibrary() {
       LIBID_ZrixOhmlaneLib, ZrixOhmlaneLibMajor, ZrixOhmlaneLibMinor, kTypeLibraryLocale, SYS_WIN64, "ZrixOhmlaneLib",
       "IVI ZrixOhmlane 4.3 Type Library", "ZrixOhmlane.chm", 1,
       {
-        {TKIND_ENUM, GUID_ZrixOhmlaneBackplaneTriggerEnum, "ZrixOhmlaneBackplaneTriggerEnum", "Backplane trigger lines that can be asserted on error conditions", 9, 0,
-         {
-          constant("ZrixOhmlaneBackplaneTriggerNone", 0),
-          constant("ZrixOhmlaneBackplaneTriggerBPL0", 1000),
-          constant("ZrixOhmlaneBackplaneTriggerBPL1", 1001),
-          constant("ZrixOhmlaneBackplaneTriggerBPL2", 1002),
-          constant("ZrixOhmlaneBackplaneTriggerBPL3", 1003),
-          constant("ZrixOhmlaneBackplaneTriggerBPL4", 1004),
-          constant("ZrixOhmlaneBackplaneTriggerBPL5", 1005),
-          constant("ZrixOhmlaneBackplaneTriggerBPL6", 1006),
-          constant("ZrixOhmlaneBackplaneTriggerBPL7", 1007),
-         },
-         {}},
-        {TKIND_ENUM, GUID_ZrixOhmlaneOutputSourceEnum, "ZrixOhmlaneOutputSourceEnum", "Possible error conditions for driving the backplane output trigger.", 10, 0,
-         {
-          constant("ZrixOhmlaneOutputSourceNone", 0),
-          constant("ZrixOhmlaneOutputSourceOverVoltage", 1000),
-          constant("ZrixOhmlaneOutputSourceOverCurrent", 1001),
-          constant("ZrixOhmlaneOutputSourceOverTemperature", 1002),
-          constant("ZrixOhmlaneOutputSourceBackplaneFailsafe", 1003),
-          constant("ZrixOhmlaneOutputSourceAny", 1004),
-         },
-         {}},
-        {TKIND_ENUM, GUID_ZrixOhmlaneSwitchModeEnum, "ZrixOhmlaneSwitchModeEnum", "Mode for switching previous paths", 11, 0,
-         {
-          constant("ZrixOhmlaneSwitchModeNone", 1000),
-          constant("ZrixOhmlaneSwitchModeBreakBeforeMake", 1001),
-          constant("ZrixOhmlaneSwitchModeMakeBeforeBreak", 1002),
-         },
-         {}},
-        {TKIND_ENUM, GUID_ZrixOhmlaneTemperatureUnitsEnum, "ZrixOhmlaneTemperatureUnitsEnum", "Defined values for the temperature units.", 3, 0,
-         {
-          constant("ZrixOhmlaneTemperatureUnitsCelsius", 0),
-          constant("ZrixOhmlaneTemperatureUnitsFahrenheit", 1),
-          constant("ZrixOhmlaneTemperatureUnitsKelvin", 2),
-         },
-         {}},
-        {TKIND_ENUM, GUID_ZrixOhmlaneSelfTestStatusEnum, "ZrixOhmlaneSelfTestStatusEnum", "Values used to indicate the status of the self-test process", 24, 0,
-         {
-          constant("ZrixOhmlaneSelfTestStatusSuccess", 0),
-          constant("ZrixOhmlaneSelfTestStatusFailed", 1),
-          constant("ZrixOhmlaneSelfTestStatusRunning", 2),
-          constant("ZrixOhmlaneSelfTestStatusNotStarted", 3),
-          constant("ZrixOhmlaneSelfTestStatusWarning", 4),
-          constant("ZrixOhmlaneSelfTestStatusError", 5),
-         },
-         {}},
-        {TKIND_ENUM, GUID_ZrixOhmlaneErrorCodesEnum, "ZrixOhmlaneErrorCodesEnum", "", 25, 0,
-         {
-          constant("E_ZRIXOHMLANE_IO_GENERAL", E_ZRIXOHMLANE_IO_GENERAL),
-          constant("E_ZRIXOHMLANE_IO_TIMEOUT", E_ZRIXOHMLANE_IO_TIMEOUT),
-          constant("E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED", E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED),
-         },
-         {}},
+// The six enumerations, from their rows; each enumeration's identifier is
+// GUID_<name> of ZrixOhmlane.h.
+#define OHMLANE_ENUM_BEGIN(name, help, helpContext) {TKIND_ENUM, GUID_##name, #name, help, helpContext, 0, {
+#define OHMLANE_ENUM_VALUE(name, value, cName) constant(#name, name),
+#define OHMLANE_ENUM_CODE(name, value) constant(#name, name),
+#define OHMLANE_ENUM_END(name) }, {}},
+#include "instrument/ohmlane_enumerations.def"
+#undef OHMLANE_ENUM_BEGIN
+#undef OHMLANE_ENUM_VALUE
+#undef OHMLANE_ENUM_CODE
+#undef OHMLANE_ENUM_END
         {TKIND_INTERFACE, IID_IZrixOhmlane, "IZrixOhmlane", "IZrixOhmlane interface.", 2, TYPEFLAG_FOLEAUTOMATION,
          {
           {"GetOdometers", 0x60020000, Method, {in("RelayList", VT_BSTR), inOut("Count", ptr(safeArrayOf(VT_I4)))},

@@ -32,11 +32,11 @@ double ImpOhmlaneBoardTemperature::convert(double celsius, int32_t units) {
   // Two separately rounded operations: a fused multiply-add would give a
   // different last bit (the build keeps contraction off).
   switch (units) {
-    case temperature_units::fahrenheit: {
+    case ZrixOhmlaneTemperatureUnitsFahrenheit: {
       const double scaled = celsius * 1.8;
       return scaled + 32.0;
     }
-    case temperature_units::kelvin:
+    case ZrixOhmlaneTemperatureUnitsKelvin:
       return celsius + 273.15;
     default:
       return celsius;

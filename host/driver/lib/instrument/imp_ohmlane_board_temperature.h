@@ -29,5 +29,5 @@ class ImpOhmlaneBoardTemperature : public LibOhmlaneBoardTemperature {
 
  private:
   ImpZrixInherent* core;
-  int32_t units = temperature_units::celsius;
+  int32_t units = ZrixOhmlaneTemperatureUnitsCelsius;
 };

@@ -36,11 +36,11 @@ void ImpOhmlaneSelfTest::requireCards() {
 }
 
 int32_t ImpOhmlaneSelfTest::FoldStatus(const ClientManager::Values& statuses) {
-  if (countOf(statuses, self_test_status::running) > 0) return self_test_status::running;
-  if (countOf(statuses, self_test_status::failed) > 0) return self_test_status::failed;
-  if (countOf(statuses, self_test_status::warning) > 0) return self_test_status::warning;
-  if (countOf(statuses, self_test_status::success) == statuses.size()) return self_test_status::success;
-  return self_test_status::notStarted;
+  if (countOf(statuses, ZrixOhmlaneSelfTestStatusRunning) > 0) return ZrixOhmlaneSelfTestStatusRunning;
+  if (countOf(statuses, ZrixOhmlaneSelfTestStatusFailed) > 0) return ZrixOhmlaneSelfTestStatusFailed;
+  if (countOf(statuses, ZrixOhmlaneSelfTestStatusWarning) > 0) return ZrixOhmlaneSelfTestStatusWarning;
+  if (countOf(statuses, ZrixOhmlaneSelfTestStatusSuccess) == statuses.size()) return ZrixOhmlaneSelfTestStatusSuccess;
+  return ZrixOhmlaneSelfTestStatusNotStarted;
 }
 
 std::string ImpOhmlaneSelfTest::keyedByNodeId(const ClientManager::Values& values) {
@@ -87,7 +87,7 @@ bool ImpOhmlaneSelfTest::IsRunning() {
     if (e.codes().count(404) != 0) return false;
     throw;
   }
-  return countOf(statuses, self_test_status::running) > 0;
+  return countOf(statuses, ZrixOhmlaneSelfTestStatusRunning) > 0;
 }
 
 int32_t ImpOhmlaneSelfTest::GetStatus(int32_t* status, std::string* message) {

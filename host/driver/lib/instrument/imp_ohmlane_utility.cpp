@@ -61,7 +61,7 @@ void ImpOhmlaneUtility::ResetInstrument() {
   // The session flag comes through the instrument object's own accessor,
   // which writes its call line. During Initialize it is still false, so a
   // reset asked for there leaves the units as they are.
-  if (instrument->Initialized.get()) instrument->Temperature->Units.set(temperature_units::celsius);
+  if (instrument->Initialized.get()) instrument->Temperature->Units.set(ZrixOhmlaneTemperatureUnitsCelsius);
 
   ClientManager& manager = *core->getClientManager();
   const auto& state = static_cast<ImpOhmlaneState&>(core->getState());
@@ -160,6 +160,6 @@ ImpOhmlaneUtility::Outcome ImpOhmlaneUtility::pathSelfTest(std::chrono::steady_c
   Outcome outcome;
   steps.GetStatus(&outcome.result, &outcome.message);
   outcome.hasMessage = true;
-  outcome.severity = outcome.result == 0 ? 0 : outcome.result == self_test_status::warning ? 1 : 2;
+  outcome.severity = outcome.result == 0 ? 0 : outcome.result == ZrixOhmlaneSelfTestStatusWarning ? 1 : 2;
   return outcome;
 }

@@ -6,19 +6,14 @@
 // Haldor::ZRIXException.
 #include <cstdint>
 
+#include "instrument/ohmlane_enumerations.h"
 #include "session/property_accessor.h"
-
-// The units of the board temperature (ZrixOhmlaneTemperatureUnitsEnum).
-namespace temperature_units {
-inline constexpr int32_t celsius = 0;
-inline constexpr int32_t fahrenheit = 1;
-inline constexpr int32_t kelvin = 2;
-}  // namespace temperature_units
 
 class LibOhmlaneBoardTemperature {
  public:
   virtual ~LibOhmlaneBoardTemperature() = default;
   virtual int32_t get_BoardTemperature(double* temperature) = 0;
+  // The units: a ZrixOhmlaneTemperatureUnitsEnum value.
   virtual int32_t get_Units(int32_t* units) = 0;
   // Accepts every value; one outside the enumeration reads as Celsius.
   virtual int32_t put_Units(int32_t units) = 0;

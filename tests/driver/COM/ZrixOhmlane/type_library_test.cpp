@@ -371,6 +371,66 @@ TEST_F(ServerTest, TypeLibraryAttributesAndImports) {
   EXPECT_EQ(attributesOf(identity.get()).cbSizeVft, (3 + 3 + 8) * 8);
 }
 
+// Every enumeration as a client reads it: name, help string and context,
+// then its enumerators in order, each with its value.
+TEST(TypeLibrary, EveryEnumerationWithItsValues) {
+  struct Enumeration {
+    const GUID* guid;
+    const char* text;
+  };
+  const Enumeration kEnumerations[] = {
+      {&GUID_ZrixOhmlaneBackplaneTriggerEnum,
+       "ZrixOhmlaneBackplaneTriggerEnum|Backplane trigger lines that can be asserted on error conditions|9|"
+       "ZrixOhmlaneBackplaneTriggerNone=0 ZrixOhmlaneBackplaneTriggerBPL0=1000 ZrixOhmlaneBackplaneTriggerBPL1=1001 "
+       "ZrixOhmlaneBackplaneTriggerBPL2=1002 ZrixOhmlaneBackplaneTriggerBPL3=1003 ZrixOhmlaneBackplaneTriggerBPL4=1004 "
+       "ZrixOhmlaneBackplaneTriggerBPL5=1005 ZrixOhmlaneBackplaneTriggerBPL6=1006 "
+       "ZrixOhmlaneBackplaneTriggerBPL7=1007"},
+      {&GUID_ZrixOhmlaneOutputSourceEnum,
+       "ZrixOhmlaneOutputSourceEnum|Possible error conditions for driving the backplane output trigger.|10|"
+       "ZrixOhmlaneOutputSourceNone=0 ZrixOhmlaneOutputSourceOverVoltage=1000 ZrixOhmlaneOutputSourceOverCurrent=1001 "
+       "ZrixOhmlaneOutputSourceOverTemperature=1002 ZrixOhmlaneOutputSourceBackplaneFailsafe=1003 "
+       "ZrixOhmlaneOutputSourceAny=1004"},
+      {&GUID_ZrixOhmlaneSwitchModeEnum,
+       "ZrixOhmlaneSwitchModeEnum|Mode for switching previous paths|11|"
+       "ZrixOhmlaneSwitchModeNone=1000 ZrixOhmlaneSwitchModeBreakBeforeMake=1001 "
+       "ZrixOhmlaneSwitchModeMakeBeforeBreak=1002"},
+      {&GUID_ZrixOhmlaneTemperatureUnitsEnum,
+       "ZrixOhmlaneTemperatureUnitsEnum|Defined values for the temperature units.|3|"
+       "ZrixOhmlaneTemperatureUnitsCelsius=0 ZrixOhmlaneTemperatureUnitsFahrenheit=1 "
+       "ZrixOhmlaneTemperatureUnitsKelvin=2"},
+      {&GUID_ZrixOhmlaneSelfTestStatusEnum,
+       "ZrixOhmlaneSelfTestStatusEnum|Values used to indicate the status of the self-test process|24|"
+       "ZrixOhmlaneSelfTestStatusSuccess=0 ZrixOhmlaneSelfTestStatusFailed=1 ZrixOhmlaneSelfTestStatusRunning=2 "
+       "ZrixOhmlaneSelfTestStatusNotStarted=3 ZrixOhmlaneSelfTestStatusWarning=4 ZrixOhmlaneSelfTestStatusError=5"},
+      {&GUID_ZrixOhmlaneErrorCodesEnum,
+       "ZrixOhmlaneErrorCodesEnum||25|"
+       "E_ZRIXOHMLANE_IO_GENERAL=-2147204588 E_ZRIXOHMLANE_IO_TIMEOUT=-2147204587 "
+       "E_ZRIXOHMLANE_MODEL_NOT_SUPPORTED=-2147204586"},
+  };
+  ComPtr<ITypeLib> library;
+  const std::u16string path = zrix::utf8ToUtf16(ZRIX_OHMLANE_SERVER);
+  ASSERT_EQ(LoadTypeLib(path.c_str(), library.put()), S_OK);
+  for (const Enumeration& want : kEnumerations) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(*want.guid, info.put()), S_OK) << want.text;
+    const TYPEATTR attr = attributesOf(info.get());
+    EXPECT_EQ(attr.typekind, TKIND_ENUM);
+    Bstr name, doc;
+    DWORD context = 0;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), &context, nullptr), S_OK);
+    std::string got = name.utf8() + "|" + doc.utf8() + "|" + std::to_string(context) + "|";
+    const zrix::typelib::TypeDescription* description = nullptr;
+    ASSERT_EQ(info->GetDescription(&description), S_OK);
+    EXPECT_EQ(attr.cVars, description->members.size());
+    for (std::size_t i = 0; i < description->members.size(); ++i) {
+      const auto& member = description->members[i];
+      EXPECT_EQ(member.kind, zrix::typelib::MemberKind::Constant) << member.name;
+      got += (i ? " " : "") + member.name + "=" + std::to_string(member.value);
+    }
+    EXPECT_EQ(got, want.text);
+  }
+}
+
 TEST(TypeLibrary, WhatATypeDoesNotHold) {
   ComPtr<ITypeLib> library;
   const std::u16string path = zrix::utf8ToUtf16(ZRIX_OHMLANE_SERVER);

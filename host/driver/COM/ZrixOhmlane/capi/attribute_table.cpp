@@ -15,6 +15,18 @@ constexpr AttributeInfo kAttributes[] = {ZRIXOHMLANE_ATTRIBUTES(ZRIXOHMLANE_ATTR
 
 static_assert(std::size(kAttributes) == ZRIXOHMLANE_ATTRIBUTE_COUNT);
 
+// The attribute values of ZrixOhmlane.h, a plain C header that spells them
+// out, are the driver's enumeration rows.
+#define OHMLANE_ENUM_BEGIN(name, help, helpContext)
+#define OHMLANE_ENUM_VALUE(name, value, cName) static_assert((cName) == (value), #cName " differs from " #name);
+#define OHMLANE_ENUM_CODE(name, value)
+#define OHMLANE_ENUM_END(name)
+#include "instrument/ohmlane_enumerations.def"
+#undef OHMLANE_ENUM_BEGIN
+#undef OHMLANE_ENUM_VALUE
+#undef OHMLANE_ENUM_CODE
+#undef OHMLANE_ENUM_END
+
 }  // namespace
 
 std::span<const AttributeInfo> Attributes() noexcept { return kAttributes; }

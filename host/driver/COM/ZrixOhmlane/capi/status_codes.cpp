@@ -4,80 +4,64 @@
 #include <array>
 #include <iterator>
 
+#include "message_table.h"
 #include "platform/ivi/ivi_session.h"
 
 namespace capi {
 namespace {
-
-// The n of the IVI-COM errors 0x80047000 + n that have an IVI-C status.
-bool isMappedIviError(std::uint32_t n) {
-  return n <= 0x04 || n == 0x0B || (n >= 0x10 && n <= 0x13) || n == 0x1D || n == 0x20 || n == 0x23 ||
-         n == 0x44 || (n >= 0x49 && n <= 0x4C) || (n >= 0x56 && n <= 0x59) || (n >= 0x5B && n <= 0x67);
-}
 
 struct StatusText {
   std::uint32_t status;
   std::string_view text;
 };
 
-// Sorted by status, as unsigned values.
-// clang-format off
-constexpr StatusText kStatusTexts[] = {
-    {0x00000000u, "Success."},
-    {0x3FFA0065u, "ID Query is not supported by this instrument."},
-    {0x3FFA0066u, "Reset is not supported by this instrument."},
-    {0x3FFA0067u, "Self test is not supported by this instrument."},
-    {0x3FFA0068u, "Error query is not supported by this instrument."},
-    {0x3FFA0069u, "Firmware revision query is not supported by this instrument."},
-    {0xBFFA0000u, "Failure cannot recover."},
-    {0xBFFA0001u, "Instrument error detected.  Use ErrorQuery() to determine the error(s)."},
-    {0xBFFA0002u, "Cannot open file."},
-    {0xBFFA0003u, "Error reading file."},
-    {0xBFFA0004u, "Error writing file."},
-    {0xBFFA000Bu, "The pathname is invalid."},
-    {0xBFFA000Cu, "Attribute ID '%1' not recognized."},
-    {0xBFFA000Du, "Attribute '%1' is read-only."},
-    {0xBFFA000Eu, "Attribute '%1' is write-only."},
-    {0xBFFA0010u, "Invalid value '%1' for function '%2', parameter '%3'."},
-    {0xBFFA0011u, "Does not support this class-compliant feature: function '%1'"},
-    {0xBFFA0012u, "Does not support this class-compliant feature: attribute '%1'."},
-    {0xBFFA0013u, "Does not support this class-compliant feature:  Enumeration value '%1' passed as the value for parameter '%2' in function '%3'."},
-    {0xBFFA0015u, "%1Attribute%2 called for attribute '%3' of type '%4'."},
-    {0xBFFA001Du, "A connection to the instrument has not been established."},
-    {0xBFFA0020u, "Unknown channel name."},
-    {0xBFFA0023u, "Too many files are open."},
-    {0xBFFA0044u, "A channel name is required."},
-    {0xBFFA0049u, "The option string is missing an option name."},
-    {0xBFFA004Au, "The option string is missing an option value."},
-    {0xBFFA004Bu, "The '%1' name in the option string is unknown."},
-    {0xBFFA004Cu, "The '%1' value in the option string is unknown."},
-    {0xBFFA0056u, "Could not allocate necessary memory."},
-    {0xBFFA0057u, "Operation in progress."},
-    {0xBFFA0058u, "Null pointer passed for function '%1', parameter '%2'."},
-    {0xBFFA0059u, "Unexpected response from instrument."},
-    {0xBFFA005Bu, "File not found."},
-    {0xBFFA005Cu, "Invalid file format."},
-    {0xBFFA005Du, "The instrument status is not available."},
-    {0xBFFA005Eu, "Instrument ID query failed."},
-    {0xBFFA005Fu, "Instrument reset failed."},
-    {0xBFFA0060u, "Unknown resource."},
-    {0xBFFA0061u, "The driver is already initialized."},
-    {0xBFFA0062u, "The simulation state cannot be changed."},
-    {0xBFFA0063u, "The number of levels in the selector is not valid for the '%1' repeated capability."},
-    {0xBFFA0064u, "The range '%1' is not valid for the repeated capability '%2'."},
-    {0xBFFA0065u, "Unknown name in selector."},
-    {0xBFFA0066u, "The repeated capability selector is badly-formed."},
-    {0xBFFA0067u, "Unknown physical repeated capability selector."},
-    {0xBFFA1190u, "Invalid session handle."},
-    {0xBFFA4214u, "I/O error."},
-    {0xBFFA4215u, "I/O timeout error."},
-    {0xBFFA4216u, "Instrument model does not support this feature."},
+struct Mapping {
+  std::uint32_t hr;
+  std::uint32_t status;
 };
-// clang-format on
+
+#define OHMLANE_STATUS(message, status, text) {status, text},
+#define OHMLANE_STATUS_TEXT(status, text) {status, text},
+constexpr StatusText kStatusTexts[] = {
+#include "status_codes.def"
+};
+#undef OHMLANE_STATUS
+#undef OHMLANE_STATUS_TEXT
+
+// The HRESULT of each message with its status, sorted by HRESULT as unsigned
+// values.
+constexpr auto kMap = [] {
+#define OHMLANE_STATUS(message, status, text) {static_cast<std::uint32_t>(MessageResult(kMessage##message)), status},
+#define OHMLANE_STATUS_TEXT(status, text)
+  std::array rows = std::to_array<Mapping>({
+#include "status_codes.def"
+  });
+#undef OHMLANE_STATUS
+#undef OHMLANE_STATUS_TEXT
+  std::sort(rows.begin(), rows.end(), [](const Mapping& a, const Mapping& b) { return a.hr < b.hr; });
+  return rows;
+}();
 
 static_assert(std::size(kStatusTexts) == 49);
 static_assert(std::is_sorted(std::begin(kStatusTexts), std::end(kStatusTexts),
                              [](const StatusText& a, const StatusText& b) { return a.status < b.status; }));
+// Every message has its status, once.
+static_assert(kMap.size() == kLastMessageId - kFirstMessageId + 1);
+static_assert(std::adjacent_find(kMap.begin(), kMap.end(),
+                                 [](const Mapping& a, const Mapping& b) { return a.hr == b.hr; }) == kMap.end());
+
+// The driver's status codes of ZrixOhmlane.h are those of its three
+// published errors.
+constexpr std::uint32_t statusOf(std::uint32_t message) {
+  const auto hr = static_cast<std::uint32_t>(MessageResult(message));
+  for (const Mapping& row : kMap) {
+    if (row.hr == hr) return row.status;
+  }
+  return 0;
+}
+static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_IO_GENERAL) == statusOf(kMessageIoError));
+static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_IO_TIMEOUT) == statusOf(kMessageIoTimeout));
+static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_MODEL_NOT_SUPPORTED) == statusOf(kMessageModelNotSupported));
 
 }  // namespace
 
@@ -86,16 +70,12 @@ ViStatus MapHResult(std::int32_t hr) noexcept {
   if (value == 0) {
     return VI_SUCCESS;
   }
-  if (value >= 0x80044214u && value <= 0x80044216u) {
-    return static_cast<ViStatus>(value - 0x80044214u + 0xBFFA4214u);
+  const auto found = std::lower_bound(kMap.begin(), kMap.end(), value,
+                                      [](const Mapping& entry, std::uint32_t k) { return entry.hr < k; });
+  if (found == kMap.end() || found->hr != value) {
+    return VI_ERROR_GENERIC;
   }
-  if ((value & 0xFFFFFF00u) == 0x80047000u && isMappedIviError(value & 0xFFu)) {
-    return static_cast<ViStatus>(0xBFFA0000u + (value & 0xFFu));
-  }
-  if (value >= 0x00047065u && value <= 0x00047069u) {
-    return static_cast<ViStatus>(0x3FFA0000u + (value & 0xFFu));
-  }
-  return VI_ERROR_GENERIC;
+  return static_cast<ViStatus>(found->status);
 }
 
 std::string_view GetStatusText(ViStatus status) noexcept {

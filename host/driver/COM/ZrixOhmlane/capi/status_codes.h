@@ -9,10 +9,11 @@
 
 namespace capi {
 
-// The IVI-C status of a COM result: 0 for 0; the IVI-COM errors of the
-// fixed map (0x80047000 + n to 0xBFFA0000 + n for the listed n), the three
-// published driver codes and the five warnings; 0x80000000 for every other
-// value, S_FALSE and every other success code included.
+// The IVI-C status of a COM result: 0 for 0; the status of the message
+// whose HRESULT it is (status_codes.def: the IVI-COM errors 0x80047000 + n
+// to 0xBFFA0000 + n for the listed n, the three published driver codes and
+// the five warnings); 0x80000000 for every other value, S_FALSE and every
+// other success code included.
 ViStatus MapHResult(std::int32_t hr) noexcept;
 
 // The text of a status, or an empty view (with a null data pointer) for a

@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr HRESULT kUnknownResourceFromSession = static_cast<HRESULT>(0x80047060);
+// What a formatted-I/O session answers for a resource it does not know.
+constexpr HRESULT kUnknownResourceFromSession = MessageResult(kMessageUnknownResource);
 
 }  // namespace
 
@@ -321,7 +322,7 @@ HRESULT CDriver::InitIO() {
   }
   IIoSession* session = GetIoSession();
   if (session == nullptr) {
-    return ErrorWithDetail(2, kIoNotAvailable);
+    return ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable);
   }
   const HRESULT result = session->Open(ioResourceDescriptor_);
   if (result == kUnknownResourceFromSession) {

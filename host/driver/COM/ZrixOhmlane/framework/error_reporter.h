@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "call_context.h"
+#include "message_table.h"
 #include "platform/com/com.h"
 
 using Inserts = std::initializer_list<std::string_view>;

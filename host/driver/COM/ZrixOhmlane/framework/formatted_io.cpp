@@ -16,7 +16,7 @@ const std::string& headOf(const std::vector<std::string>& texts) {
 HRESULT CNode::IoWrite(std::string_view command) {
   IIoSession* session = GetIoSession();
   if (session == nullptr) {
-    return ErrorWithDetail(2, kIoNotAvailable);
+    return ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable);
   }
   return session->Write(headOf(commandPrefixes_) + std::string(command));
 }
@@ -56,12 +56,12 @@ HRESULT CNode::IoQueryBool(std::string_view command, VARIANT_BOOL* value) {
 
 HRESULT CNode::IoClear() {
   IIoSession* session = GetIoSession();
-  return session ? session->Clear() : ErrorWithDetail(2, kIoNotAvailable);
+  return session ? session->Clear() : ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable);
 }
 
 HRESULT CNode::IoReadStatusByte(int32_t* status) {
   IIoSession* session = GetIoSession();
-  return session ? session->ReadStatusByte(status) : ErrorWithDetail(2, kIoNotAvailable);
+  return session ? session->ReadStatusByte(status) : ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable);
 }
 
 HRESULT CNode::ReportIoError() {
@@ -78,7 +78,7 @@ HRESULT CNode::ReportIoTimeout() {
 
 HRESULT FormattedIoServices::ioNotAvailable() {
   IErrorReporter* reporter = GetErrorReporter();
-  return reporter ? reporter->ErrorWithDetail(2, kIoNotAvailable, {}) : E_UNEXPECTED;
+  return reporter ? reporter->ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable, {}) : E_UNEXPECTED;
 }
 
 HRESULT FormattedIoServices::ioNotAvailable(VARTYPE elementType, bool textToo) {

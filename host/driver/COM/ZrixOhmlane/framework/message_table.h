@@ -1,9 +1,10 @@
 #pragma once
-// The driver's message table: texts of the errors the framework detects
-// itself, with the HRESULT and help context of each id, and the formatter
-// that fills in their inserts.
+// The driver's message table (its rows in messages.def): texts of the
+// errors the framework detects itself, with the HRESULT and help context of
+// each id, and the formatter that fills in their inserts.
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,17 +19,51 @@ struct MessageEntry {
   const char* text;  // stored with its trailing "\r\n"
 };
 
+// The ids by name, from the rows of messages.def: kMessageNotInitialized,
+// kMessageNullPointer, ...
+#define OHMLANE_MESSAGE(id, name, result, helpContext, text) inline constexpr uint32_t kMessage##name = id;
+#include "messages.def"
+#undef OHMLANE_MESSAGE
+
 inline constexpr uint32_t kFirstMessageId = 1;
 inline constexpr uint32_t kLastMessageId = 44;
 inline constexpr const char* kHelpFile = "ZrixOhmlane.chm";
 
+// The table, entry id - kFirstMessageId for each id.
+inline constexpr MessageEntry kMessageTable[] = {
+#define OHMLANE_MESSAGE(id, name, result, helpContext, text) \
+  {id, static_cast<HRESULT>(result), helpContext, text "\r\n"},
+#include "messages.def"
+#undef OHMLANE_MESSAGE
+};
+
+static_assert(std::size(kMessageTable) == kLastMessageId - kFirstMessageId + 1);
+static_assert([] {
+  for (uint32_t i = 0; i < std::size(kMessageTable); ++i) {
+    if (kMessageTable[i].id != kFirstMessageId + i) return false;
+  }
+  return true;
+}(), "message ids run from kFirstMessageId in the order of the rows");
+
 // The entry of an id; null for an id outside the table.
-const MessageEntry* FindMessage(uint32_t id);
+constexpr const MessageEntry* FindMessage(uint32_t id) {
+  if (id < kFirstMessageId || id > kLastMessageId) {
+    return nullptr;
+  }
+  return &kMessageTable[id - kFirstMessageId];
+}
 
 // The HRESULT of an id; E_UNEXPECTED outside the table.
-HRESULT MessageResult(uint32_t id);
+constexpr HRESULT MessageResult(uint32_t id) {
+  const MessageEntry* entry = FindMessage(id);
+  return entry ? entry->result : E_UNEXPECTED;
+}
+
 // The help context of an id; 0 outside the table.
-DWORD MessageHelpContext(uint32_t id);
+constexpr DWORD MessageHelpContext(uint32_t id) {
+  const MessageEntry* entry = FindMessage(id);
+  return entry ? entry->helpContext : 0;
+}
 
 // Formats a message text: %1 to %99 take the inserts (a missing insert is
 // the empty text; inserts are never expanded again), an optional "!s!"

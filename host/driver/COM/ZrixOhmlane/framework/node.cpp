@@ -236,7 +236,7 @@ HRESULT CNode::PollInstrumentErrors() {
   }
   IIoSession* session = GetIoSession();
   if (session == nullptr) {
-    return ErrorWithDetail(2, kIoNotAvailable);
+    return ErrorWithDetail(kMessageUnrecoverableFailure, kIoNotAvailable);
   }
   std::string reply;
   if (FAILED(session->Write("*ESR?")) || FAILED(session->Read(&reply))) {

@@ -64,19 +64,19 @@ HRESULT CZrixOhmlaneErrorReporter::RaiseError(uint32_t id, std::string_view text
 }
 
 HRESULT CZrixOhmlaneErrorReporter::IoError(std::string_view detail) {
-  return ErrorWithDetail(42, detail, {TakeThreadErrorDescription()});
+  return ErrorWithDetail(kMessageIoError, detail, {TakeThreadErrorDescription()});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::IoTimeout(std::string_view detail) {
-  return ErrorWithDetail(43, detail, {TakeThreadErrorDescription()});
+  return ErrorWithDetail(kMessageIoTimeout, detail, {TakeThreadErrorDescription()});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::ModelNotSupported(std::string_view feature, std::string_view detail) {
-  return ErrorWithDetail(44, detail, {feature});
+  return ErrorWithDetail(kMessageModelNotSupported, detail, {feature});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::MethodNotSupported(std::string_view method, std::string_view detail) {
-  return ErrorWithDetail(9, detail, {method});
+  return ErrorWithDetail(kMessageMethodNotSupported, detail, {method});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::MethodNotSupported(std::string_view detail) {
@@ -84,7 +84,7 @@ HRESULT CZrixOhmlaneErrorReporter::MethodNotSupported(std::string_view detail) {
 }
 
 HRESULT CZrixOhmlaneErrorReporter::PropertyNotSupported(std::string_view property, std::string_view detail) {
-  return ErrorWithDetail(10, detail, {property});
+  return ErrorWithDetail(kMessagePropertyNotSupported, detail, {property});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::PropertyNotSupported(std::string_view detail) {
@@ -93,27 +93,27 @@ HRESULT CZrixOhmlaneErrorReporter::PropertyNotSupported(std::string_view detail)
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view method, std::string_view parameter, bool value,
                                                 std::string_view detail) {
-  return ErrorWithDetail(8, detail, {value ? "True" : "False", method, parameter});
+  return ErrorWithDetail(kMessageInvalidValue, detail, {value ? "True" : "False", method, parameter});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view method, std::string_view parameter, int32_t value,
                                                 const char* format, std::string_view detail) {
-  return ErrorWithDetail(8, detail, {printed(format, value), method, parameter});
+  return ErrorWithDetail(kMessageInvalidValue, detail, {printed(format, value), method, parameter});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view method, std::string_view parameter, double value,
                                                 const char* format, std::string_view detail) {
-  return ErrorWithDetail(8, detail, {printed(format, value), method, parameter});
+  return ErrorWithDetail(kMessageInvalidValue, detail, {printed(format, value), method, parameter});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view method, std::string_view parameter,
                                                 std::string_view value, std::string_view detail) {
-  return ErrorWithDetail(8, detail, {value, method, parameter});
+  return ErrorWithDetail(kMessageInvalidValue, detail, {value, method, parameter});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view method, std::string_view parameter,
                                                 std::u16string_view value, std::string_view detail) {
-  return ErrorWithDetail(8, detail, {zrix::utf16ToUtf8(value), method, parameter});
+  return ErrorWithDetail(kMessageInvalidValue, detail, {zrix::utf16ToUtf8(value), method, parameter});
 }
 
 HRESULT CZrixOhmlaneErrorReporter::InvalidValue(std::string_view parameter, bool value, std::string_view detail) {

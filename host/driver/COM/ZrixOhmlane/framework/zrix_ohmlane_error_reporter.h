@@ -37,64 +37,118 @@ class CZrixOhmlaneErrorReporter : public CErrorReporter {
                        std::string_view detail) override;
   HRESULT InvalidValue(std::string_view parameter, std::string_view value, std::string_view detail) override;
   HRESULT InvalidValue(std::string_view parameter, std::u16string_view value, std::string_view detail) override;
-  HRESULT AlreadyInitialized(std::string_view detail) override { return ErrorWithDetail(30, detail, {}); }
+  HRESULT AlreadyInitialized(std::string_view detail) override {
+    return ErrorWithDetail(kMessageAlreadyInitialized, detail, {});
+  }
   HRESULT UnknownOptionName(std::string_view name, std::string_view detail) override {
-    return ErrorWithDetail(18, detail, {name});
+    return ErrorWithDetail(kMessageUnknownOptionName, detail, {name});
   }
   HRESULT UnknownOptionValue(std::string_view value, std::string_view detail) override {
-    return ErrorWithDetail(19, detail, {value});
+    return ErrorWithDetail(kMessageUnknownOptionValue, detail, {value});
   }
-  HRESULT BadlyFormedSelector(std::string_view detail) override { return ErrorWithDetail(35, detail, {}); }
-  HRESULT SimulationStateCannotChange(std::string_view detail) override { return ErrorWithDetail(31, detail, {}); }
-  HRESULT CannotOpenFile(std::string_view detail) override { return ErrorWithDetail(4, detail, {}); }
-  HRESULT UnrecoverableFailure(std::string_view detail) override { return ErrorWithDetail(2, detail, {}); }
-  HRESULT ChannelNameRequired(std::string_view detail) override { return ErrorWithDetail(15, detail, {}); }
-  HRESULT FileNotFound(std::string_view detail) override { return ErrorWithDetail(24, detail, {}); }
-  HRESULT IdQueryFailed(std::string_view detail) override { return ErrorWithDetail(27, detail, {}); }
-  HRESULT InstrumentErrorDetected(std::string_view detail) override { return ErrorWithDetail(3, detail, {}); }
-  HRESULT InvalidFileFormat(std::string_view detail) override { return ErrorWithDetail(25, detail, {}); }
+  HRESULT BadlyFormedSelector(std::string_view detail) override {
+    return ErrorWithDetail(kMessageBadlyFormedSelector, detail, {});
+  }
+  HRESULT SimulationStateCannotChange(std::string_view detail) override {
+    return ErrorWithDetail(kMessageSimulationStateCannotChange, detail, {});
+  }
+  HRESULT CannotOpenFile(std::string_view detail) override {
+    return ErrorWithDetail(kMessageCannotOpenFile, detail, {});
+  }
+  HRESULT UnrecoverableFailure(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnrecoverableFailure, detail, {});
+  }
+  HRESULT ChannelNameRequired(std::string_view detail) override {
+    return ErrorWithDetail(kMessageChannelNameRequired, detail, {});
+  }
+  HRESULT FileNotFound(std::string_view detail) override { return ErrorWithDetail(kMessageFileNotFound, detail, {}); }
+  HRESULT IdQueryFailed(std::string_view detail) override { return ErrorWithDetail(kMessageIdQueryFailed, detail, {}); }
+  HRESULT InstrumentErrorDetected(std::string_view detail) override {
+    return ErrorWithDetail(kMessageInstrumentErrorDetected, detail, {});
+  }
+  HRESULT InvalidFileFormat(std::string_view detail) override {
+    return ErrorWithDetail(kMessageInvalidFileFormat, detail, {});
+  }
   HRESULT InvalidSelectorLevels(std::string_view repCapName, std::string_view detail) override {
-    return ErrorWithDetail(32, detail, {repCapName});
+    return ErrorWithDetail(kMessageInvalidSelectorLevels, detail, {repCapName});
   }
-  HRESULT InvalidPathName(std::string_view detail) override { return ErrorWithDetail(7, detail, {}); }
+  HRESULT InvalidPathName(std::string_view detail) override {
+    return ErrorWithDetail(kMessageInvalidPathName, detail, {});
+  }
   HRESULT InvalidSelectorRange(std::string_view range, std::string_view repCapName,
                                std::string_view detail) override {
-    return ErrorWithDetail(33, detail, {range, repCapName});
+    return ErrorWithDetail(kMessageInvalidSelectorRange, detail, {range, repCapName});
   }
-  HRESULT MissingOptionName(std::string_view detail) override { return ErrorWithDetail(16, detail, {}); }
-  HRESULT MissingOptionValue(std::string_view detail) override { return ErrorWithDetail(17, detail, {}); }
-  HRESULT NotInitialized(std::string_view detail) override { return ErrorWithDetail(12, detail, {}); }
+  HRESULT MissingOptionName(std::string_view detail) override {
+    return ErrorWithDetail(kMessageMissingOptionName, detail, {});
+  }
+  HRESULT MissingOptionValue(std::string_view detail) override {
+    return ErrorWithDetail(kMessageMissingOptionValue, detail, {});
+  }
+  HRESULT NotInitialized(std::string_view detail) override {
+    return ErrorWithDetail(kMessageNotInitialized, detail, {});
+  }
   HRESULT NullPointer(std::string_view parameter, std::string_view detail) override {
     return NullPointer(currentMethod(), parameter, detail);
   }
   HRESULT NullPointer(std::string_view method, std::string_view parameter, std::string_view detail) override {
-    return ErrorWithDetail(22, detail, {method, parameter});
+    return ErrorWithDetail(kMessageNullPointer, detail, {method, parameter});
   }
-  HRESULT OperationPending(std::string_view detail) override { return ErrorWithDetail(21, detail, {}); }
-  HRESULT OutOfMemory(std::string_view detail) override { return ErrorWithDetail(20, detail, {}); }
-  HRESULT ErrorReadingFile(std::string_view detail) override { return ErrorWithDetail(5, detail, {}); }
-  HRESULT ResetFailed(std::string_view detail) override { return ErrorWithDetail(28, detail, {}); }
-  HRESULT UnknownResource(std::string_view detail) override { return ErrorWithDetail(29, detail, {}); }
-  HRESULT StatusNotAvailable(std::string_view detail) override { return ErrorWithDetail(26, detail, {}); }
-  HRESULT TooManyOpenFiles(std::string_view detail) override { return ErrorWithDetail(14, detail, {}); }
-  HRESULT UnexpectedResponse(std::string_view detail) override { return ErrorWithDetail(23, detail, {}); }
-  HRESULT UnknownChannelName(std::string_view detail) override { return ErrorWithDetail(13, detail, {}); }
-  HRESULT UnknownNameInSelector(std::string_view detail) override { return ErrorWithDetail(34, detail, {}); }
-  HRESULT UnknownPhysicalSelector(std::string_view detail) override { return ErrorWithDetail(36, detail, {}); }
+  HRESULT OperationPending(std::string_view detail) override {
+    return ErrorWithDetail(kMessageOperationPending, detail, {});
+  }
+  HRESULT OutOfMemory(std::string_view detail) override { return ErrorWithDetail(kMessageOutOfMemory, detail, {}); }
+  HRESULT ErrorReadingFile(std::string_view detail) override {
+    return ErrorWithDetail(kMessageErrorReadingFile, detail, {});
+  }
+  HRESULT ResetFailed(std::string_view detail) override { return ErrorWithDetail(kMessageResetFailed, detail, {}); }
+  HRESULT UnknownResource(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnknownResource, detail, {});
+  }
+  HRESULT StatusNotAvailable(std::string_view detail) override {
+    return ErrorWithDetail(kMessageStatusNotAvailable, detail, {});
+  }
+  HRESULT TooManyOpenFiles(std::string_view detail) override {
+    return ErrorWithDetail(kMessageTooManyOpenFiles, detail, {});
+  }
+  HRESULT UnexpectedResponse(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnexpectedResponse, detail, {});
+  }
+  HRESULT UnknownChannelName(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnknownChannelName, detail, {});
+  }
+  HRESULT UnknownNameInSelector(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnknownNameInSelector, detail, {});
+  }
+  HRESULT UnknownPhysicalSelector(std::string_view detail) override {
+    return ErrorWithDetail(kMessageUnknownPhysicalSelector, detail, {});
+  }
   HRESULT EnumValueNotSupported(std::string_view value, std::string_view parameter,
                                 std::string_view detail) override {
     return EnumValueNotSupported(value, parameter, currentMethod(), detail);
   }
   HRESULT EnumValueNotSupported(std::string_view value, std::string_view parameter, std::string_view method,
                                 std::string_view detail) override {
-    return ErrorWithDetail(11, detail, {value, parameter, method});
+    return ErrorWithDetail(kMessageEnumValueNotSupported, detail, {value, parameter, method});
   }
-  HRESULT ErrorWritingFile(std::string_view detail) override { return ErrorWithDetail(6, detail, {}); }
-  HRESULT ErrorQueryNotSupported(std::string_view detail) override { return ErrorWithDetail(40, detail, {}); }
-  HRESULT IdQueryNotSupported(std::string_view detail) override { return ErrorWithDetail(37, detail, {}); }
-  HRESULT ResetNotSupported(std::string_view detail) override { return ErrorWithDetail(38, detail, {}); }
-  HRESULT RevisionQueryNotSupported(std::string_view detail) override { return ErrorWithDetail(41, detail, {}); }
-  HRESULT SelfTestNotSupported(std::string_view detail) override { return ErrorWithDetail(39, detail, {}); }
+  HRESULT ErrorWritingFile(std::string_view detail) override {
+    return ErrorWithDetail(kMessageErrorWritingFile, detail, {});
+  }
+  HRESULT ErrorQueryNotSupported(std::string_view detail) override {
+    return ErrorWithDetail(kMessageErrorQueryNotSupported, detail, {});
+  }
+  HRESULT IdQueryNotSupported(std::string_view detail) override {
+    return ErrorWithDetail(kMessageIdQueryNotSupported, detail, {});
+  }
+  HRESULT ResetNotSupported(std::string_view detail) override {
+    return ErrorWithDetail(kMessageResetNotSupported, detail, {});
+  }
+  HRESULT RevisionQueryNotSupported(std::string_view detail) override {
+    return ErrorWithDetail(kMessageRevisionQueryNotSupported, detail, {});
+  }
+  HRESULT SelfTestNotSupported(std::string_view detail) override {
+    return ErrorWithDetail(kMessageSelfTestNotSupported, detail, {});
+  }
 
   HRESULT RaiseError(uint32_t id, std::string_view text) override;
 
