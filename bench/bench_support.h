@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comm/trp.h"
+#include "comm/zelm_decoder.h"
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
@@ -134,13 +135,26 @@ class BareTrp {
   const int32_t channel = 0;
 };
 
+// The value a zelm reply body holds; throws on a body that is not one value.
+inline zelm::Object decodeZelm(const std::string& body) {
+  zelm::Object value;
+  zelm::Decoder decoder;
+  decoder.start(value);
+  decoder.write(body.data(), static_cast<int32_t>(body.size()));
+  if (!decoder.finished()) throw std::runtime_error("bare reply is no zelm value");
+  return value;
+}
+
 // Plain libcurl: one easy handle per URL prefix (a card), each keeping its
 // connection, with the driver's request headers. A PUT sends the value's
 // zelm encoding as an upload of unknown length, as the driver does; a GET
-// keeps the reply body.
+// keeps the reply body. URLs are given with their scheme, as libcurl takes
+// them best.
 class BareCurl {
  public:
   explicit BareCurl(std::vector<std::string> prefixes) : urls(std::move(prefixes)) {
+    for (std::string& url : urls)
+      if (url.find("://") == std::string::npos) url.insert(0, "http://");
     multi = curl_multi_init();
     for (const char* header : {"Expect:", "Content-Type: application/zelm", "Accept: application/zelm,text/*"})
       headers = curl_slist_append(headers, header);

@@ -1,15 +1,19 @@
 // One put_Output plus get_Output pair through the COM server, against the
 // emulator, next to the same pair through the instrument object ImpOhmlane
-// that the server calls (on a TRP module and on an HTTP card); and simulated
-// get_Output calls per second through the server, next to reading a stored
-// double through a virtual call. Prints the times and the ratios (target
-// on the wire: 1.1 or below).
+// that the server calls, and next to the end-to-end bare baseline of the
+// same two exchanges (on a TRP module the two commands written by hand on a
+// socket with TCP_NODELAY, one request at a time; on an HTTP card the same
+// PUT and GET bytes from a libcurl easy handle on a kept connection), all
+// three in alternating batches; and simulated get_Output calls per second
+// through the server, next to reading a stored double through a virtual
+// call. Prints the times and the ratios (target on the wire: 1.1 or below).
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "instrument/imp_ohmlane.h"
 #include "platform/com/com.h"
 #include "platform/com/runtime.h"
+#include "raw_trp.h"
 
 namespace {
 
@@ -55,7 +60,6 @@ Medians measure(const std::function<void()>& driver, const std::function<void()>
   return Medians{median(driverBatches), median(bareBatches)};
 }
 
-Medians best(Medians a, Medians b) { return Medians{std::min(a.driver, b.driver), std::min(a.bare, b.bare)}; }
 
 void check(HRESULT hr, const char* what) {
   if (FAILED(hr)) throw std::runtime_error(std::string(what) + " failed");
@@ -125,16 +129,42 @@ int main() {
     emulator::Installation instruments({{"slot1_1", emulator::PqmCard("PQM-2104", 1)}}, {3});
     double value = 100.0;
     auto next = [&] { return value += 0.5; };
+    const std::string card = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/";
     for (const auto& [transport, resource] :
          {std::pair<const char*, std::string>{"TRP", instruments.trpResource()}, {"HTTP", instruments.httpResource()}}) {
-      Medians m{1e300, 1e300};
+      // Each round gets fresh sessions and connections; each side keeps its
+      // best round.
+      std::vector<double> m(3, 1e300);  // COM, ImpOhmlane, bare
       for (int round = 0; round < 3; ++round) {
         ComPair com(resource, "");
         bench::ImpOhmlanePair imp(resource);
-        m = best(m, measure([&] { com.pair(next()); }, [&] { imp.pair(next()); }, 1.0, 50));
+        std::function<void()> bare;
+        std::unique_ptr<bench::RawTrp> raw;
+        std::unique_ptr<bench::BareCurl> curl;
+        if (std::string(transport) == "TRP") {
+          raw = std::make_unique<bench::RawTrp>(instruments.trp()->address());
+          bare = [&] {
+            const double set = next();
+            raw->exchange(3, bench::RawTrp::putOutput(set));
+            if (bench::RawTrp::outputOf(raw->exchange(3, bench::RawTrp::getOutput())) != set)
+              throw std::runtime_error("bare read back another value");
+          };
+        } else {
+          curl = std::make_unique<bench::BareCurl>(std::vector<std::string>{card});
+          bare = [&] {
+            const double set = next();
+            curl->put("CH1/resistance", zelm::Object(set), false);
+            if (bench::decodeZelm(curl->get("CH1/resistance", false).front()).asReal() != set)
+              throw std::runtime_error("bare read back another value");
+          };
+        }
+        const std::vector<double> r =
+            bench::measureAll({[&] { com.pair(next()); }, [&] { imp.pair(next()); }, bare}, 1.0, 50, 200);
+        for (size_t k = 0; k < m.size(); ++k) m[k] = std::min(m[k], r[k]);
       }
-      std::printf("%-5s COM %8.1f us   ImpOhmlane %8.1f us   ratio %.3f (target 1.1 or below)\n", transport, m.driver,
-                  m.bare, m.driver / m.bare);
+      std::printf("%-5s COM %8.1f us   ImpOhmlane %8.1f us   bare %8.1f us   COM/ImpOhmlane %.3f   COM/bare %.3f   "
+                  "ImpOhmlane/bare %.3f (target 1.1 or below)\n",
+                  transport, m[0], m[1], m[2], m[0] / m[1], m[0] / m[2], m[1] / m[2]);
     }
     ComPair simulated("TCPIP0::127.0.0.1::INSTR", "Simulate=true, DriverSetup=Model=PQM-2104");
     Stored stored;

@@ -1,10 +1,11 @@
 // One put_Output plus get_Output pair through the instrument object, against
 // the emulator, next to the same two exchanges made bare: on a TRP module the
-// two commands through the TRP library, on an HTTP card the same PUT and GET
-// made with plain libcurl on one kept connection. Prints the time per pair
-// and the ratio (target: 1.2 or below); then a cached get_Output next to the
-// bare lookup of its reply cache, and every channel of a large session found
-// by name next to a bare hash map.
+// two commands written by hand on a socket (and, apart, through the TRP
+// library), on an HTTP card the same PUT and GET made with plain libcurl on
+// one kept connection. Prints the time per pair and the ratios (target: 1.2
+// or below); then a cached get_Output next to the bare lookup of its reply
+// cache, and every channel of a large session found by name next to a bare
+// hash map.
 #include <cstdio>
 #include <deque>
 #include <stdexcept>
@@ -15,11 +16,11 @@
 
 #include "bench_support.h"
 #include "comm/zelm_cache.h"
-#include "comm/zelm_decoder.h"
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_object.h"
 #include "emulator/installation.h"
 #include "instrument/imp_ohmlane.h"
+#include "raw_trp.h"
 
 namespace {
 
@@ -112,18 +113,27 @@ int main() {
     // Each side gets fresh connections in every round and keeps its best
     // round: a connection whose emulator thread is scheduled badly on a busy
     // machine says nothing about either path.
-    Medians trp{1e300, 1e300};
+    std::vector<double> trp(3, 1e300);  // driver, raw socket, TRP library
     for (int round = 0; round < 3; ++round) {
       bench::ImpOhmlanePair driver(instruments.trpResource());
-      bench::BareTrp bare(instruments.trp()->address(), {3});
-      auto barePair = [&] {
+      bench::RawTrp raw(instruments.trp()->address());
+      bench::BareTrp library(instruments.trp()->address(), {3});
+      auto rawPair = [&] {
         const double set = next();
-        bare.putOutput(set, false);
-        if (bare.getOutput(false) != set) throw std::runtime_error("bare read back another value");
+        raw.exchange(3, bench::RawTrp::putOutput(set));
+        if (bench::RawTrp::outputOf(raw.exchange(3, bench::RawTrp::getOutput())) != set)
+          throw std::runtime_error("raw read back another value");
       };
-      trp = best(trp, bench::measure([&] { driver.pair(next()); }, barePair, 1.0));
+      auto libraryPair = [&] {
+        const double set = next();
+        library.putOutput(set, false);
+        if (library.getOutput(false) != set) throw std::runtime_error("TRP library read back another value");
+      };
+      const std::vector<double> m = bench::measureAll({[&] { driver.pair(next()); }, rawPair, libraryPair}, 1.0);
+      for (size_t k = 0; k < trp.size(); ++k) trp[k] = std::min(trp[k], m[k]);
     }
-    report("TRP", trp);
+    report("TRP", Medians{trp[0], trp[1]});
+    std::printf("      (the TRP library alone %8.1f us: driver / library %.3f)\n", trp[2], trp[0] / trp[2]);
     Medians http{1e300, 1e300};
     const std::string card = instruments.pqm()->hostPort() + "/card/slot1_1/ohmlane/channels/";
     for (int round = 0; round < 3; ++round) {
@@ -132,12 +142,8 @@ int main() {
       auto barePair = [&] {
         const double set = next();
         curl.put("CH1/resistance", zelm::Object(set), false);
-        zelm::Object read;
-        zelm::Decoder decoder;
-        decoder.start(read);
-        const std::string& body = curl.get("CH1/resistance", false).front();
-        decoder.write(body.data(), static_cast<int32_t>(body.size()));
-        if (!decoder.finished() || read.asReal() != set) throw std::runtime_error("bare read back another value");
+        if (bench::decodeZelm(curl.get("CH1/resistance", false).front()).asReal() != set)
+          throw std::runtime_error("bare read back another value");
       };
       http = best(http, bench::measure([&] { driver.pair(next()); }, barePair, 1.0));
     }

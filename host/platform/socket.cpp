@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,6 +154,23 @@ long recvSome(SocketHandle socket, void* data, std::size_t size, int* error) {
     if (error != nullptr) *error = lastError();
     return -1;
   }
+}
+
+int setReceiveWaits(SocketHandle socket, int sliceMs) {
+  timeval slice{};
+  slice.tv_sec = sliceMs / 1000;
+  slice.tv_usec = static_cast<suseconds_t>(sliceMs % 1000) * 1000;
+  if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) return lastError();
+  const int flags = ::fcntl(socket, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) < 0) return lastError();
+  return 0;
+}
+
+long recvWaiting(SocketHandle socket, void* data, std::size_t size, int* error) {
+  const ssize_t n = ::recv(socket, data, size, 0);
+  if (n >= 0) return static_cast<long>(n);
+  if (error != nullptr) *error = errno == EINTR ? wsa::kWouldBlock : lastError();
+  return -1;
 }
 
 int pollSockets(PollEntry* entries, std::size_t count, int timeoutMs, int* error) {

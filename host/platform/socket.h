@@ -78,6 +78,17 @@ int pendingError(SocketHandle socket);
 long sendSome(SocketHandle socket, const void* data, std::size_t size, int* error);
 long recvSome(SocketHandle socket, void* data, std::size_t size, int* error);
 
+// Lets a connected socket's receives wait: from now on recvWaiting waits for
+// data at most sliceMs at a time, while recvSome still never waits and
+// sendSome never blocks. 0 or the Winsock error (its receives then never
+// wait).
+int setReceiveWaits(SocketHandle socket, int sliceMs);
+// One receive on a socket made by setReceiveWaits: returns as soon as data
+// (or the end of stream) is there, or after the slice with -1 and
+// wsa::kWouldBlock, also when a signal cut the wait short. Otherwise as
+// recvSome.
+long recvWaiting(SocketHandle socket, void* data, std::size_t size, int* error);
+
 // Readiness wait over any number of sockets.
 enum PollEvent : unsigned { kPollRead = 1u, kPollWrite = 2u, kPollError = 4u, kPollHangUp = 8u };
 struct PollEntry {

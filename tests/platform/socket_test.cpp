@@ -149,6 +149,35 @@ TEST(PlatformSocket, ReceiveWouldBlockThenData) {
   EXPECT_EQ(platform::recvSome(pair.server, &byte, 1, &error), 0) << "end of stream";
 }
 
+// A socket whose receives wait: recvWaiting waits one slice for data that
+// does not come, returns what has arrived at once, reads the end of stream;
+// recvSome on it still never waits.
+TEST(PlatformSocket, ReceivesThatWaitASliceAtATime) {
+  TcpPair pair;
+  ASSERT_EQ(platform::setReceiveWaits(pair.server, 200), 0);
+  uint8_t byte = 0;
+  int error = 0;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::recvSome(pair.server, &byte, 1, &error), -1);
+  EXPECT_EQ(error, w::kWouldBlock);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  error = 0;
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::recvWaiting(pair.server, &byte, 1, &error), -1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(error, w::kWouldBlock);
+  EXPECT_GE(waited, std::chrono::milliseconds(195));
+  EXPECT_LT(waited, std::chrono::milliseconds(400));
+  const uint8_t sent = 0x5A;
+  ASSERT_EQ(platform::sendSome(pair.client, &sent, 1, &error), 1);
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform::recvWaiting(pair.server, &byte, 1, &error), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(byte, 0x5A);
+  platform::shutdownSend(pair.client);
+  EXPECT_EQ(platform::recvWaiting(pair.server, &byte, 1, &error), 0) << "end of stream";
+}
+
 // poll has no descriptor limit: a socket numbered above 1024 is waited on
 // like any other.
 TEST(PlatformSocket, WaitsOnDescriptorsAbove1024) {

@@ -84,6 +84,7 @@ struct TrpConnection {
   int32_t flushFailed = 0;     // the current flush gave up on this socket
   int32_t callFailure = 0;     // the code that broke the socket (a failed wait, a frame left unread)
   int32_t reconnect = 0;       // closed by the end of a call: connects again at its next use
+  int32_t receiveWaits = 0;    // the socket's receives wait, a slice at a time (trp_detail::kReceiveSliceMs)
 };
 
 // One connection index.

@@ -49,6 +49,7 @@ void resetConnection(TrpClient* client, TrpConnection* c) {
   c->status = 0;
   c->callFailure = 0;
   c->reconnect = 1;
+  c->receiveWaits = 0;
 }
 
 void resetBroken(TrpClient* client) {

@@ -276,6 +276,7 @@ int trp_open_socket(TrpClient** out, int32_t flags, platform::SocketHandle socke
     return TRP_E_NO_MEMORY;
   }
   connection->socket = socket;
+  letReceivesWait(connection);
   client->connections = connection;
   int rc = 0;
   for (int i = 0; i < slotCount && rc == 0; ++i) {

@@ -98,10 +98,23 @@ TrpIndexEntry* entryOf(const TrpClient* client, int index);
 // The entry that a slot byte maps to on a connection, or null.
 TrpIndexEntry* entryOfSlot(const TrpConnection* connection, uint8_t slot);
 
+// Receives wait in the receive call itself, a slice at a time, while more
+// than a slice and its slack are left before the deadline (one system call
+// per reply that is on its way); the rest of the time is waited for by poll,
+// to the millisecond, so that no wait ends after the deadline.
+inline constexpr int kReceiveSliceMs = 250;
+inline constexpr int kReceiveSliceSlackMs = 50;  // a slice may end a few clock ticks late
+
+// Lets a connected socket's receives wait (receiveWaits); where the socket
+// refuses, its waits are all made by poll.
+void letReceivesWait(TrpConnection* connection);
+
 // Receives into the connection's buffer until at least `need` bytes are
 // buffered (moving the buffered bytes to the front when the space behind
-// them is short). The first attempt does not wait; later ones wait until the
-// deadline. 0, TRP_E_TIMEOUT, TRP_E_CONNECTION_LOST or a socket status.
+// them is short). Bytes already arrived are taken at once; missing ones are
+// waited for until the deadline, and a deadline that has passed still
+// allows one receive that does not wait. 0, TRP_E_TIMEOUT,
+// TRP_E_CONNECTION_LOST or a socket status.
 int fillReceiveBuffer(TrpConnection* connection, int need, const Deadline& deadline);
 
 // A connection with buffered data, else the first one whose socket becomes

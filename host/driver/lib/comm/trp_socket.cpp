@@ -64,6 +64,41 @@ TrpIndexEntry* entryOfSlot(const TrpConnection* connection, uint8_t slot) {
   return table->cells[slot];
 }
 
+void letReceivesWait(TrpConnection* connection) {
+  connection->receiveWaits = platform::setReceiveWaits(connection->socket, kReceiveSliceMs) == 0 ? 1 : 0;
+}
+
+namespace {
+
+// One receive of whatever has arrived, up to size bytes, waiting for the
+// first of them until the deadline: the byte count, 0 when the peer closed
+// its side, or a negative status (TRP_E_TIMEOUT when nothing came in time).
+long receiveWithin(TrpConnection* connection, uint8_t* data, size_t size, const Deadline& deadline) {
+  for (;;) {
+    int error = 0;
+    int waitMs = deadline.remainingMs();
+    if (connection->receiveWaits != 0 && waitMs >= kReceiveSliceMs + kReceiveSliceSlackMs) {
+      const long n = platform::recvWaiting(connection->socket, data, size, &error);
+      if (n >= 0) return n;
+      if (error != platform::wsa::kWouldBlock) return mapped(error);
+      continue;  // a whole slice without data
+    }
+    if (waitMs > 0) {
+      platform::PollEntry entry{connection->socket, platform::kPollRead, 0};
+      const int ready = platform::pollSockets(&entry, 1, waitMs, &error);
+      if (ready < 0) return mapped(error);
+      // Nothing until the deadline: one last look without waiting.
+      if (ready == 0) waitMs = deadline.remainingMs();
+    }
+    const long n = platform::recvSome(connection->socket, data, size, &error);
+    if (n >= 0) return n;
+    if (error != platform::wsa::kWouldBlock) return mapped(error);
+    if (waitMs == 0) return TRP_E_TIMEOUT;
+  }
+}
+
+}  // namespace
+
 int fillReceiveBuffer(TrpConnection* connection, int need, const Deadline& deadline) {
   if (connection->socket == platform::kInvalidSocket) return TRP_E_BAD_SOCKET;
   if (connection->recvBuffered >= need) return 0;
@@ -74,19 +109,11 @@ int fillReceiveBuffer(TrpConnection* connection, int need, const Deadline& deadl
   }
   while (connection->recvBuffered < need) {
     const int32_t end = connection->recvPos + connection->recvBuffered;
-    int error = 0;
-    const long n = platform::recvSome(connection->socket, connection->recvBuffer + end,
-                                      static_cast<size_t>(connection->recvCapacity - end), &error);
-    if (n > 0) {
-      connection->recvBuffered += static_cast<int32_t>(n);
-      continue;
-    }
+    const long n = receiveWithin(connection, connection->recvBuffer + end,
+                                 static_cast<size_t>(connection->recvCapacity - end), deadline);
+    if (n < 0) return static_cast<int>(n);
     if (n == 0) return TRP_E_CONNECTION_LOST;
-    if (error != platform::wsa::kWouldBlock) return mapped(error);
-    const int waitMs = deadline.remainingMs();
-    if (waitMs == 0) return TRP_E_TIMEOUT;
-    platform::PollEntry entry{connection->socket, platform::kPollRead, 0};
-    if (platform::pollSockets(&entry, 1, waitMs, &error) < 0) return mapped(error);
+    connection->recvBuffered += static_cast<int32_t>(n);
   }
   return 0;
 }
@@ -207,7 +234,10 @@ int connectEach(const std::vector<TrpConnection*>& connections, const Deadline& 
   std::vector<TrpConnection*> pending;
   for (TrpConnection* c : connections) {
     c->status = connectOne(c);
-    if (c->status == 0) ++connected;
+    if (c->status == 0) {
+      letReceivesWait(c);
+      ++connected;
+    }
     if (c->status == TRP_E_WOULD_BLOCK) pending.push_back(c);
   }
   auto fail = [](TrpConnection* c, int status) {
@@ -234,6 +264,7 @@ int connectEach(const std::vector<TrpConnection*>& connections, const Deadline& 
       const int status = mapped(platform::pendingError(c->socket));
       if (status == 0) {
         c->status = 0;
+        letReceivesWait(c);
         ++connected;
       } else {
         fail(c, status);

@@ -3,12 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <utility>
 
 #include "comm/zelm_decoder.h"
 #include "comm/zelm_encoder.h"
 #include "comm/zelm_reply_headers.h"
+#include "comm/zelm_sockets_internal.h"
 
 namespace zelm {
 
@@ -57,6 +59,8 @@ struct Client::Handle {
   int32_t busy = 0;  // number of the queue whose transfer runs here; 0 idle
   bool added = false;  // in the multi handle
   CURL* easy = nullptr;
+  std::string easyUrl;  // the caller's URL that the easy handle holds (libcurl keeps it across transfers)
+  std::string fullUrl;  // the same with its scheme, as handed to libcurl
   curl_slist* headerList = nullptr;
   Decoder decoder;
   Encoder encoder;
@@ -135,6 +139,23 @@ std::size_t onReplyHeader(char* line, std::size_t size, std::size_t count, void*
   return n;
 }
 
+// The URL as libcurl would complete it with its default protocol: "http://"
+// before a URL that does not begin with a scheme and ":/". Done once per
+// URL here instead of at every transfer.
+void withScheme(const std::string& url, std::string& full) {
+  constexpr std::size_t schemeLimit = 40;
+  std::size_t i = 0;
+  if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0])) != 0) {
+    for (i = 1; i < schemeLimit && i < url.size(); ++i) {
+      const char c = url[i];
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') break;
+    }
+  }
+  const bool absolute = i > 0 && i + 1 < url.size() && url[i] == ':' && url[i + 1] == '/';
+  full.assign(absolute ? "" : "http://");
+  full.append(url);
+}
+
 template <class T>
 CURLcode setOption(CURL* easy, CURLoption option, T value) {
   return curl_easy_setopt(easy, option, value);
@@ -183,10 +204,17 @@ std::unique_ptr<Handle> makeHandle(CURLSH* share) {
 Client::Client() {
   if (globalInitResult != CURLE_OK) throw BadTransfer("failed to initialize network stack", globalInitResult);
   pool = std::make_shared<ConnectionPool>();
+  // Room for the sockets of a full pool.
+  sockets = std::make_unique<TransferSockets>(2 * poolSize);
   multi = curl_multi_init();
   if (!multi) throw BadTransfer("failed to allocate network handle");
   // Connections kept for reuse: no more than the client ever uses at once.
-  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(poolSize));
+  CURLMcode rc = curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(poolSize));
+  if (rc == CURLM_OK) rc = sockets->attach(multi);
+  if (rc != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    throw BadTransfer("failed to allocate network handle");
+  }
 }
 
 Client::~Client() {
@@ -262,6 +290,7 @@ void Client::putValue(const std::deque<std::string>& urls, const Object& value) 
   perform(true);
 }
 
+template <class ValueAt>
 void Client::queueValuesPerUrl(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount) {
   const std::size_t k = valueCount / urls.size();
   queueRequests([&] {
@@ -273,6 +302,7 @@ void Client::queueValuesPerUrl(const std::deque<std::string>& urls, const ValueA
   });
 }
 
+template <class ValueAt>
 void Client::queueUrlsPerValue(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount) {
   const std::size_t k = urls.size() / valueCount;
   queueRequests([&] {
@@ -284,7 +314,8 @@ void Client::queueUrlsPerValue(const std::deque<std::string>& urls, const ValueA
   });
 }
 
-void Client::queueRequests(const std::function<void()>& queue) {
+template <class Queueing>
+void Client::queueRequests(const Queueing& queue) {
   // Requests queued by a call that fails before its perform must not linger.
   try {
     queue();
@@ -294,14 +325,24 @@ void Client::queueRequests(const std::function<void()>& queue) {
   }
 }
 
-std::string Client::queueKey(const std::string& url) {
-  static const std::string card = "card/";
+namespace {
+
+std::string_view keyOf(std::string_view url) {
+  constexpr std::string_view card = "card/";
   const std::size_t at = url.find(card);
-  const std::size_t slash = url.find('/', at == std::string::npos ? 4 : at + card.size());
-  return slash == std::string::npos ? url : url.substr(0, slash);
+  const std::size_t slash = url.find('/', at == std::string_view::npos ? 4 : at + card.size());
+  return slash == std::string_view::npos ? url : url.substr(0, slash);
 }
 
-Client::Queue& Client::queueFor(const std::string& url) { return queues[queueKey(url)]; }
+}  // namespace
+
+std::string Client::queueKey(const std::string& url) { return std::string(keyOf(url)); }
+
+Client::Queue& Client::queueFor(const std::string& url) {
+  const std::string_view key = keyOf(url);
+  const auto at = queues.find(key);
+  return at != queues.end() ? at->second : queues.emplace(std::string(key), Queue()).first->second;
+}
 
 void Client::perform(bool write) { runTransfers(write); }
 
@@ -371,7 +412,7 @@ void Client::runTransfers(bool write) {
   int32_t counter = 0;
 
   int running = 0;
-  CURLMcode mc = curl_multi_perform(multi, &running);
+  int mc = runDue(&running);
   int previous = -1;
   while (mc == CURLM_OK) {
     bool started = false;
@@ -406,9 +447,10 @@ void Client::runTransfers(bool write) {
       if (!warnings.empty()) throw CheckTransfer("warning during transfer", warnings);
       return;
     }
-    if (!started) waitForTransfers();
     previous = running;
-    mc = curl_multi_perform(multi, &running);
+    // Transfers just started are due at once; otherwise wait for libcurl's
+    // sockets and timer.
+    mc = started ? runDue(&running) : waitForTransfers(&running);
   }
   throw BadTransfer("failed to perform transfer", static_cast<int32_t>(mc));
 }
@@ -441,7 +483,13 @@ void Client::startTransfer(Handle& handle, bool write, const std::string& url, O
   handle.url = &url;
   CURL* easy = handle.easy;
   CURLcode rc = setOption(easy, CURLOPT_HEADERDATA, static_cast<void*>(&handle));
-  if (rc == CURLE_OK) rc = setOption(easy, CURLOPT_URL, url.c_str());
+  if (rc == CURLE_OK && handle.easyUrl != url) {
+    // libcurl keeps its own copy of the URL: set only when it changes.
+    handle.easyUrl.clear();
+    withScheme(url, handle.fullUrl);
+    rc = setOption(easy, CURLOPT_URL, handle.fullUrl.c_str());
+    if (rc == CURLE_OK) handle.easyUrl = url;
+  }
   if (write) {
     handle.encoder.start(*value);
     handle.reply.noCache = true;
@@ -518,17 +566,10 @@ void Client::finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::se
   if (mc != CURLM_OK) throw BadTransfer("failed to remove handle", static_cast<int32_t>(mc));
 }
 
-void Client::waitForTransfers() {
-  long timeoutMs = -1;
-  const CURLMcode timeoutRc = curl_multi_timeout(multi, &timeoutMs);
-  if (timeoutRc != CURLM_OK) throw BadTransfer("failed to query transfer", static_cast<int32_t>(timeoutRc));
-  if (timeoutMs == 0) return;
-  // libcurl's own time-out shortens the wait; the bound keeps a transfer
-  // without one (a name still being resolved) polled.
-  const int waitMs = static_cast<int>(timeoutMs < 0 || timeoutMs > 1000 ? 1000 : timeoutMs);
-  int ready = 0;
-  const CURLMcode waitRc = curl_multi_wait(multi, nullptr, 0, waitMs, &ready);
-  if (waitRc != CURLM_OK) throw BadTransfer("error waiting for transfer", static_cast<int32_t>(waitRc));
-}
+int Client::runDue(int* running) { return sockets->runDue(multi, running); }
+
+// libcurl's own time-out shortens the wait; the bound keeps a transfer
+// without one (a name still being resolved) looked at.
+int Client::waitForTransfers(int* running) { return sockets->wait(multi, 1000, running); }
 
 }  // namespace zelm

@@ -7,6 +7,11 @@
 // text. Small replies are kept in a cache that the instrument keeps coherent
 // through its "X-Cache-Invalidate" reply headers.
 //
+// libcurl reports the sockets it waits on and its timer through callbacks;
+// a perform waits on those sockets itself and hands libcurl the ones that
+// are ready, so that a transfer costs no system call beyond those that move
+// its bytes and one wait for its reply.
+//
 // Not for concurrent use: everything runs on the calling thread, and the
 // caller's URL texts and values must stay valid until the perform returns.
 #include <array>
@@ -17,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "comm/zelm_budget.h"
@@ -30,6 +36,8 @@ typedef void CURLSH;
 struct CURLMsg;
 
 namespace zelm {
+
+class TransferSockets;
 
 // Result of the HTTP library's process-wide initialisation, run once when the
 // library is loaded; 0 on success.
@@ -101,24 +109,31 @@ class Client {
   static std::string queueKey(const std::string& url);
 
   std::vector<std::deque<std::string>> groups;
-  std::map<std::string, Queue> queues;
+  std::map<std::string, Queue, std::less<>> queues;
   CacheNode cache;
   bool useCache = false;
 
  private:
-  using ValueAt = std::function<Object*(std::size_t)>;
-  // URL i gets values i*k .. i*k+k-1 (k = values / URLs).
+  // URL i gets values i*k .. i*k+k-1 (k = values / URLs); value(n) is the
+  // n-th value.
+  template <class ValueAt>
   void queueValuesPerUrl(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount);
   // Value j goes to URLs j*k .. j*k+k-1 (k = URLs / values).
+  template <class ValueAt>
   void queueUrlsPerValue(const std::deque<std::string>& urls, const ValueAt& value, std::size_t valueCount);
-  void queueRequests(const std::function<void()>& queue);
+  template <class Queueing>
+  void queueRequests(const Queueing& queue);
   void clearRequests();
   void runTransfers(bool write);
   Handle* chooseHandle(Queue& queue);
   Handle* takeFromPool();
   void startTransfer(Handle& handle, bool write, const std::string& url, Object* value, DecodeBudget& budget);
   void finishTransfer(CURLMsg* message, std::set<int32_t>& errors, std::set<int32_t>& warnings);
-  void waitForTransfers();
+  // Lets libcurl run what its timer has due: 0 or the multi handle's code.
+  int runDue(int* running);
+  // Waits for a socket of the transfers or libcurl's timer, then lets
+  // libcurl act on what is ready: 0 or the multi handle's code.
+  int waitForTransfers(int* running);
   void abandonTransfers() noexcept;
 
   // The pool of open connections, shared by the clients of one session.
@@ -127,6 +142,8 @@ class Client {
   std::array<std::unique_ptr<Handle>, poolSize> handles;
   int32_t handleCursor = 0;
   bool oversized = false;  // a transfer of this perform failed over budget
+  // The sockets libcurl waits on and its timer.
+  std::unique_ptr<TransferSockets> sockets;
   CURLM* multi = nullptr;
 };
 

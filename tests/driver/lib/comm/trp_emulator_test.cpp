@@ -310,7 +310,9 @@ TEST_F(TrpEmulator, DrippingModuleTimesOutWithinTheTimeOut) {
   auto o = open();
   const auto start = Clock::now();
   EXPECT_EQ(identify(o->client, 0).rc, TRP_E_TIMEOUT);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950)) << "bytes kept coming until the deadline";
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
 }
 
 TEST_F(TrpEmulator, FloodOfUnexpectedRepliesEndsAtTheTimeOut) {
@@ -320,7 +322,9 @@ TEST_F(TrpEmulator, FloodOfUnexpectedRepliesEndsAtTheTimeOut) {
   auto o = open(TRP_FLAG_SKIP_UNEXPECTED);
   const auto start = Clock::now();
   EXPECT_EQ(identify(o->client, 0).rc, TRP_E_TIMEOUT);
-  EXPECT_LT(Clock::now() - start, kNoHang);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
 }
 
 TEST_F(TrpEmulator, SlowModuleWithinTheTimeOutIsFine) {

@@ -3,6 +3,7 @@
 // the stream in step, so the reply after it still parses.
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "trp_fixtures.h"
 
@@ -335,13 +336,42 @@ TEST(TrpReply, LengthWithBit15SetFails) {
   EXPECT_EQ(trp_receive_reply(peer.client, &index, kIdentifyReply, ""), TRP_E_BAD_FRAME);
 }
 
+// A time-out that is no multiple of the receive's wait slices: the wait ends
+// at the deadline, not at the end of a slice after it.
 TEST(TrpReply, SilentPeerTimesOutWithinTheClientsTimeOut) {
   Peer peer({3});
   peer.client->timeoutSeconds = 1;
+  peer.client->timeoutNanoseconds = 100'000'000;
   const auto start = std::chrono::steady_clock::now();
   int index = 0;
   EXPECT_EQ(trp_receive_reply(peer.client, &index, kIdentifyReply, ""), TRP_E_TIMEOUT);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(1100));
+  EXPECT_LT(waited, std::chrono::milliseconds(1220));
+}
+
+// A reply that arrives a byte at a time, its last byte shortly before the
+// deadline, is read whole.
+TEST(TrpReply, ReplyInSingleBytesUntilJustBeforeTheDeadlineIsRead) {
+  Peer peer({3});
+  peer.client->timeoutSeconds = 1;
+  const Bytes bytes = reply(3, 0, kIdentifyReply, hex("00000000 00000007"));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread module([&] {
+    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
+      peer.write({bytes[i]});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(850));
+    peer.write({bytes.back()});
+  });
+  const Identify r = readIdentify(peer);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  module.join();
+  EXPECT_EQ(r.rc, 2);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.id, 7);
+  EXPECT_GE(waited, std::chrono::milliseconds(850));
 }
 
 TEST(TrpReply, PeerThatClosesIsALostConnection) {

@@ -483,7 +483,9 @@ TEST_F(ZelmClientEmulator, ASilentPeerEndsInTheTransferTimeOut) {
   std::deque<Object> values;
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failureOf([&] { client.get({resistance("slot1_1"), resistance("slot2_1")}, values); }), Codes{28});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 11950ms) << "the whole 12 s are waited for";
+  EXPECT_LT(waited, 13s);
   EXPECT_EQ(values[1], Object(0.0));  // the other card answered meanwhile
 }
 
