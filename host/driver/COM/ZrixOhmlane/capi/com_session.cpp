@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "com_text.h"
 #include "platform/com/git.h"
@@ -41,6 +42,29 @@ HRESULT createTable(zrix::ComPtr<IGlobalInterfaceTable>& table) {
     return E_NOINTERFACE;
   }
   return hr;
+}
+
+// Sessions a close is working on: a second close of one of them finds the
+// session no longer there for it, as it will be once the first returns.
+class ClosingSessions {
+ public:
+  bool claim(ViSession vi) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return closing_.insert(vi).second;
+  }
+  void release(ViSession vi) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_.erase(vi);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<ViSession> closing_;
+};
+
+ClosingSessions& closingSessions() {
+  static auto* const sessions = new ClosingSessions;  // never destroyed: closes may run at exit
+  return *sessions;
 }
 
 void* cookieToData(DWORD cookie) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(cookie)); }
@@ -132,7 +156,8 @@ ViStatus getSessionDriver(ViSession vi, zrix::ComPtr<IUnknown>& driver) {
   return VI_SUCCESS;
 }
 
-ViStatus closeSession(ViSession vi) {
+// The close of a session this call has claimed.
+ViStatus closeClaimedSession(ViSession vi) {
   zrix::ComPtr<IUnknown> object;
   if (const ViStatus status = GetSessionDriver(vi, object); status != VI_SUCCESS) {
     // A session that an init left without a registration (cookies are
@@ -174,6 +199,23 @@ ViStatus closeSession(ViSession vi) {
   table.reset();
   object.reset();
   return closeStatus != VI_SUCCESS ? closeStatus : cleanupStatus;
+}
+
+ViStatus closeSession(ViSession vi) {
+  // Exactly one of several closes of one session closes it; the others
+  // answer as for a closed session, without touching it.
+  if (vi != 0 && !closingSessions().claim(vi)) {
+    return IVI_ERROR_INVALID_SESSION_HANDLE;
+  }
+  struct Release {
+    ViSession vi;
+    ~Release() {
+      if (vi != 0) {
+        closingSessions().release(vi);
+      }
+    }
+  } release{vi};
+  return closeClaimedSession(vi);
 }
 
 }  // namespace
