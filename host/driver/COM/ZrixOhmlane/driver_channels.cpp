@@ -5,6 +5,7 @@
 #include "channel_object.h"
 #include "driver_object.h"
 #include "member_entry.h"
+#include "trace_file.h"
 
 using zrix_ohmlane::MemberRules;
 using zrix_ohmlane::RunEntry;
@@ -93,6 +94,42 @@ HRESULT ZrixOhmlane::get_Name(LONG index, BSTR* val) {
     *val = name;
     return S_OK;
   });
+}
+
+HRESULT ZrixOhmlane::CallChannel(const char* name, std::size_t length, ChannelCall call, void* context,
+                                 HRESULT* result) {
+  if (call == nullptr || result == nullptr) {
+    return E_POINTER;
+  }
+  const std::string_view text(name == nullptr ? "" : name, name == nullptr ? 0 : length);
+  // Names with white space to trim, and text that the trip through a BSTR
+  // could change, are left to get_Item.
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == ' ' || (c >= '\t' && c <= '\r')) {
+      return S_FALSE;
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(SessionLock());
+  MemberScope running(*this);
+  // A traced session records get_Item; before Initialize it refuses.
+  CTraceFile* trace = GetTrace();
+  if (!IsInitialized() || (trace != nullptr && trace->IsRecording())) {
+    return S_FALSE;
+  }
+  ZrixOhmlaneChannel* found = nullptr;
+  try {
+    const SessionChannels* channels = currentChannels();
+    found = channels == nullptr ? nullptr : channelNamed(*channels, text);
+  } catch (...) {
+    return S_FALSE;  // get_Item answers the failure
+  }
+  if (found == nullptr) {
+    return S_FALSE;
+  }
+  // The driver's list holds the channel, and only Close, which needs the
+  // lock held here, lets it go.
+  *result = call(found, context);
+  return S_OK;
 }
 
 HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {

@@ -93,6 +93,12 @@ ULONG ZrixOhmlane::AddRef() { return outer_ != nullptr ? outer_->AddRef() : Inne
 ULONG ZrixOhmlane::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
 
 HRESULT ZrixOhmlane::InnerQueryInterface(REFIID riid, void** out) {
+  // The C API asks for its lookup on every channel call.
+  if (out != nullptr && riid == IID_IZrixOhmlaneChannelLookup) {
+    *out = static_cast<IZrixOhmlaneChannelLookup*>(this);
+    InnerAddRef();
+    return S_OK;
+  }
   // IUnknown is the first interface of the map, ISupportErrorInfo.
   if (out != nullptr && (riid == IID_IIviDriver || riid == IID_IUnknown)) {
     *out = riid == IID_IUnknown ? static_cast<void*>(static_cast<ISupportErrorInfo*>(this))

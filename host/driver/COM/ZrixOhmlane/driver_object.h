@@ -12,6 +12,7 @@
 #include "ZrixOhmlane.h"
 #include "call_context.h"
 #include "channel_index.h"
+#include "channel_lookup.h"
 #include "driver_template.h"
 #include "module.h"
 #include "errors/internal_exception.h"
@@ -29,7 +30,8 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
                     public IZrixOhmlaneTrigger,
                     public IZrixOhmlaneChannels,
                     public IZrixOhmlaneTemperature,
-                    public IZrixOhmlaneSelfTest {
+                    public IZrixOhmlaneSelfTest,
+                    public IZrixOhmlaneChannelLookup {
  public:
   ZrixOhmlane();
   ~ZrixOhmlane() override;
@@ -125,6 +127,10 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   HRESULT get_Count(LONG* val) override;
   HRESULT get_Name(LONG index, BSTR* val) override;
   HRESULT get_Item(BSTR name, IZrixOhmlaneChannel** val) override;
+
+  // IZrixOhmlaneChannelLookup (the C API's, driver_channels.cpp)
+  HRESULT CallChannel(const char* name, std::size_t length, ChannelCall call, void* context,
+                      HRESULT* result) override;
 
   // IZrixOhmlaneTemperature
   HRESULT get_BoardTemperature(double* val) override;
