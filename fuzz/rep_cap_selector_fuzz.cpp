@@ -1,12 +1,16 @@
 // Feeds arbitrary selectors to the channel selector parser, for reading and
 // for setting. It must end with one of its own statuses; a selector it
 // accepts expands to at most kMaxNames distinct names of letters, digits,
-// "_" and "!", and what a getter accepts a setter accepts alike.
+// "_" and "!", and what a getter accepts a setter accepts alike. A selector
+// taken as one plain name without parsing is one the parser expands to that
+// very name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rep_cap_selector.h"
@@ -43,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<capi::FullName> read = parse(text, false, forReading);
   ViStatus forSetting = 0;
   const std::vector<capi::FullName> set = parse(text, true, forSetting);
+  if (const std::optional<std::string_view> plain = capi::PlainSelectorName(text.c_str())) {
+    check(*plain == text);
+    const std::vector<capi::FullName> one{capi::FullName{text}};
+    check(forReading == VI_SUCCESS && read == one && forSetting == VI_SUCCESS && set == one);
+  }
   if (forReading == VI_SUCCESS) {
     check(forSetting == VI_SUCCESS && read == set);
   }

@@ -76,14 +76,61 @@ SessionTable& table() {
 // The error of handle 0, one per thread.
 thread_local ErrorRecord threadError;
 
+// The session the calling thread used last, so that the calls one driver
+// call makes on a session (lock, data, unlock) find it without the table.
+// A kept session that has been disposed since is looked up again.
+struct LastSession {
+  ViSession vi = 0;
+  SessionPtr session;
+};
+thread_local LastSession lastSession;
+
+// Locks the mutex of session `vi` into `lock` and answers the session, or
+// null when there is none (disposed sessions included). The session stays
+// the thread's last, which keeps it while the thread waits on it.
+Session* lockSession(ViSession vi, std::unique_lock<std::mutex>& lock) {
+  if (vi != 0 && lastSession.vi == vi && lastSession.session) {
+    Session* kept = lastSession.session.get();
+    lock = std::unique_lock(kept->mutex);
+    if (!kept->disposed) {
+      return kept;
+    }
+    lock.unlock();
+  }
+  SessionPtr found = table().find(vi);
+  lastSession = found ? LastSession{vi, std::move(found)} : LastSession();
+  Session* session = lastSession.session.get();
+  if (session == nullptr) {
+    return nullptr;
+  }
+  lock = std::unique_lock(session->mutex);
+  if (session->disposed) {  // disposed since the table answered
+    lock.unlock();
+    return nullptr;
+  }
+  return session;
+}
+
+// As lockSession, once the session's lock is free or the calling thread's
+// (the mutex is given up while it waits).
+Session* lockSessionWhenFree(ViSession vi, std::unique_lock<std::mutex>& lock) {
+  Session* session = lockSession(vi, lock);
+  if (session == nullptr) {
+    return nullptr;
+  }
+  const std::thread::id self = std::this_thread::get_id();
+  session->released.wait(lock, [&] { return session->disposed || session->depth == 0 || session->owner == self; });
+  return session->disposed ? nullptr : session;
+}
+
 // Runs `action` on the session `vi` under its mutex.
 template <typename Action>
 ViStatus withSession(ViSession vi, Action&& action) {
-  const SessionPtr session = table().find(vi);
-  if (!session) {
+  std::unique_lock<std::mutex> lock;
+  Session* session = lockSession(vi, lock);
+  if (session == nullptr) {
     return IVI_ERROR_INVALID_SESSION_HANDLE;
   }
-  const std::lock_guard lock(session->mutex);
   return action(*session);
 }
 
@@ -145,22 +192,32 @@ ViStatus IviSession_GetDataPtr(ViSession vi, void** data) {
   });
 }
 
+ViStatus IviSession_GetDataPtrLocked(ViSession vi, void** data) {
+  return guarded([&]() -> ViStatus {
+    if (data == nullptr) {
+      return IVI_ERROR_NULL_POINTER;
+    }
+    std::unique_lock<std::mutex> lock;
+    Session* session = lockSessionWhenFree(vi, lock);
+    if (session == nullptr) {
+      return IVI_ERROR_INVALID_SESSION_HANDLE;
+    }
+    *data = session->data;
+    return VI_SUCCESS;
+  });
+}
+
 ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock) {
   return guarded([&]() -> ViStatus {
     if (callerHasLock != nullptr && *callerHasLock != VI_FALSE) {
       return VI_SUCCESS;
     }
-    const SessionPtr session = table().find(vi);
-    if (!session) {
+    std::unique_lock<std::mutex> lock;
+    Session* session = lockSessionWhenFree(vi, lock);
+    if (session == nullptr) {
       return IVI_ERROR_INVALID_SESSION_HANDLE;
     }
-    const std::thread::id self = std::this_thread::get_id();
-    std::unique_lock lock(session->mutex);
-    session->released.wait(lock, [&] { return session->disposed || session->depth == 0 || session->owner == self; });
-    if (session->disposed) {
-      return IVI_ERROR_INVALID_SESSION_HANDLE;
-    }
-    session->owner = self;
+    session->owner = std::this_thread::get_id();
     ++session->depth;
     if (callerHasLock != nullptr) {
       *callerHasLock = VI_TRUE;
@@ -174,22 +231,19 @@ ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
     if (callerHasLock != nullptr && *callerHasLock == VI_FALSE) {
       return VI_SUCCESS;
     }
-    const SessionPtr session = table().find(vi);
-    if (!session) {
-      return IVI_ERROR_INVALID_SESSION_HANDLE;
-    }
-    const std::lock_guard lock(session->mutex);
-    if (session->depth == 0 || session->owner != std::this_thread::get_id()) {
-      return IVI_ERROR_CANNOT_RECOVER;
-    }
-    if (--session->depth == 0) {
-      session->owner = std::thread::id();
-      session->released.notify_one();
-    }
-    if (callerHasLock != nullptr) {
-      *callerHasLock = VI_FALSE;
-    }
-    return VI_SUCCESS;
+    return withSession(vi, [&](Session& session) -> ViStatus {
+      if (session.depth == 0 || session.owner != std::this_thread::get_id()) {
+        return IVI_ERROR_CANNOT_RECOVER;
+      }
+      if (--session.depth == 0) {
+        session.owner = std::thread::id();
+        session.released.notify_one();
+      }
+      if (callerHasLock != nullptr) {
+        *callerHasLock = VI_FALSE;
+      }
+      return VI_SUCCESS;
+    });
   });
 }
 

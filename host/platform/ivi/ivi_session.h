@@ -42,6 +42,12 @@ ZRIX_IVI_API ViStatus IviSession_GetDataPtr(ViSession vi, void** data);
 ZRIX_IVI_API ViStatus IviSession_Lock(ViSession vi, ViBoolean* callerHasLock);
 ZRIX_IVI_API ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock);
 
+/* The data slot, read under the session's lock: waits, as IviSession_Lock
+ * does, while another thread holds the lock, and leaves the lock as it
+ * found it. The same as IviSession_Lock, IviSession_GetDataPtr and
+ * IviSession_Unlock in turn, in one call. */
+ZRIX_IVI_API ViStatus IviSession_GetDataPtrLocked(ViSession vi, void** data);
+
 /* Replaces the stored error (a null description is the empty text). With
  * handle 0 the calling thread's error is replaced. */
 ZRIX_IVI_API ViStatus IviSession_SetError(ViSession vi, ViStatus code, ViConstString description);

@@ -172,6 +172,64 @@ TEST_F(IviSessionTest, DisposeReleasesAThreadWaitingForTheLock) {
   EXPECT_EQ(IviSession_Unlock(vi_, nullptr), IVI_ERROR_INVALID_SESSION_HANDLE);
 }
 
+// The data slot read under the lock: it waits while another thread holds
+// the lock (and ends with a dispose), not for the caller's own, and leaves
+// the lock as it was.
+TEST_F(IviSessionTest, DataReadUnderTheLockWaitsOnlyForAnotherThreadsLock) {
+  int slot = 0;
+  ASSERT_EQ(IviSession_SetDataPtr(vi_, &slot), VI_SUCCESS);
+  void* data = nullptr;
+  EXPECT_EQ(IviSession_GetDataPtrLocked(vi_, nullptr), IVI_ERROR_NULL_POINTER);
+  EXPECT_EQ(IviSession_GetDataPtrLocked(0, &data), IVI_ERROR_INVALID_SESSION_HANDLE);
+  ASSERT_EQ(IviSession_GetDataPtrLocked(vi_, &data), VI_SUCCESS);
+  EXPECT_EQ(data, &slot);
+  EXPECT_EQ(IviSession_Unlock(vi_, nullptr), IVI_ERROR_CANNOT_RECOVER);  // nothing held after it
+
+  // The caller's own lock does not stop it, and stays held.
+  ASSERT_EQ(IviSession_Lock(vi_, nullptr), VI_SUCCESS);
+  data = nullptr;
+  ASSERT_EQ(IviSession_GetDataPtrLocked(vi_, &data), VI_SUCCESS);
+  EXPECT_EQ(data, &slot);
+  auto reader = std::async(std::launch::async, [this] {
+    void* read = nullptr;
+    const ViStatus status = IviSession_GetDataPtrLocked(vi_, &read);
+    return std::pair(status, read);
+  });
+  EXPECT_EQ(reader.wait_for(100ms), std::future_status::timeout);
+  ASSERT_EQ(IviSession_Unlock(vi_, nullptr), VI_SUCCESS);
+  ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reader.get(), std::pair(VI_SUCCESS, static_cast<void*>(&slot)));
+
+  ASSERT_EQ(IviSession_Lock(vi_, nullptr), VI_SUCCESS);
+  auto waiter = std::async(std::launch::async, [this] {
+    void* read = nullptr;
+    return IviSession_GetDataPtrLocked(vi_, &read);
+  });
+  EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+  ASSERT_EQ(IviSession_Dispose(vi_), VI_SUCCESS);
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), IVI_ERROR_INVALID_SESSION_HANDLE);
+}
+
+// A session a thread used just before another thread disposed of it is no
+// session for that thread either.
+TEST(IviSessionThreads, ASessionDisposedOnAnotherThreadIsGoneForEveryThread) {
+  for (int round = 0; round < 50; ++round) {
+    ViSession vi = 0;
+    ASSERT_EQ(IviSession_New(&vi), VI_SUCCESS);
+    int slot = 0;
+    ASSERT_EQ(IviSession_SetDataPtr(vi, &slot), VI_SUCCESS);
+    void* data = nullptr;
+    ASSERT_EQ(IviSession_GetDataPtr(vi, &data), VI_SUCCESS);
+    std::thread([vi] { EXPECT_EQ(IviSession_Dispose(vi), VI_SUCCESS); }).join();
+    EXPECT_EQ(IviSession_GetDataPtr(vi, &data), IVI_ERROR_INVALID_SESSION_HANDLE);
+    EXPECT_EQ(IviSession_GetDataPtrLocked(vi, &data), IVI_ERROR_INVALID_SESSION_HANDLE);
+    EXPECT_EQ(IviSession_SetError(vi, IVI_ERROR_CANNOT_RECOVER, "x"), IVI_ERROR_INVALID_SESSION_HANDLE);
+    EXPECT_EQ(IviSession_Lock(vi, nullptr), IVI_ERROR_INVALID_SESSION_HANDLE);
+    EXPECT_EQ(IviSession_Unlock(vi, nullptr), IVI_ERROR_INVALID_SESSION_HANDLE);
+  }
+}
+
 // Work done under the session lock by several threads is serialised: a
 // plain counter, changed only under the lock, loses no increment.
 TEST(IviSessionThreads, LockSerialisesWorkOnOneSession) {

@@ -55,28 +55,61 @@ HRESULT ZrixOhmlaneChannel::QueryOwnInterface(REFIID riid, void** out) {
 HRESULT ZrixOhmlaneChannel::OnInitialized() {
   std::lock_guard<std::recursive_mutex> lock(ObjectLock());
   channels_ = nullptr;
-  if (auto* driver = static_cast<ZrixOhmlane*>(GetDriver())) {
-    token_ = driver->Token();
-  }
   return S_OK;
 }
 
-ULONG ZrixOhmlaneChannel::Release() {
-  zrix_ohmlane::SessionTokenPtr token;
-  {
-    std::lock_guard<std::recursive_mutex> lock(ObjectLock());
-    token = token_;
+void ZrixOhmlaneChannel::SetDriver(CNode* driver) {
+  const bool wasAttached = DriverLink() != nullptr;
+  _RepCap::SetDriver(driver);
+  const bool attached = DriverLink() != nullptr;
+  if (attached && !wasAttached) {
+    if (!token_) {
+      if (auto* owner = static_cast<ZrixOhmlane*>(GetDriver())) {
+        token_ = owner->Token();
+      }
+    }
+    if (token_ && countOf(referencesAndAttached_.fetch_or(kAttached)) > 1) {
+      ++token_->channelsHeld;
+    }
+  } else if (wasAttached && !attached) {
+    const uint64_t before = referencesAndAttached_.fetch_and(~kAttached);
+    if ((before & kAttached) != 0 && countOf(before) > 1) {
+      --token_->channelsHeld;
+    }
   }
-  const ULONG left = _RepCap::Release();
+}
+
+ULONG ZrixOhmlaneChannel::AddRef() {
+  const uint64_t before = referencesAndAttached_.fetch_add(1);
+  if ((before & kAttached) != 0 && countOf(before) == 1) {
+    ++token_->channelsHeld;
+  }
+  return countOf(before) + 1;
+}
+
+ULONG ZrixOhmlaneChannel::Release() {
+  // Once the count is down, another thread may destroy the channel: what is
+  // needed afterwards is taken first.
+  const zrix_ohmlane::SessionTokenPtr token = token_;
+  const uint64_t before = referencesAndAttached_.fetch_sub(1);
+  const ULONG left = countOf(before) - 1;
+  if (left == 0) {
+    FinalRelease();
+    delete this;
+    return 0;
+  }
   // Only the driver's own reference is left: the driver looks whether any
   // client still holds the session.
-  if (left == 1 && token) {
+  if ((before & kAttached) != 0 && left == 1) {
+    --token->channelsHeld;
     ZrixOhmlane* driver = nullptr;
     {
       std::lock_guard<std::mutex> lock(token->lock);
       driver = token->driver;
-      if (driver != nullptr) {
+      if (driver != nullptr && driver->AbandonedWithout(0)) {
         driver->InnerAddRef();
+      } else {
+        driver = nullptr;
       }
     }
     if (driver != nullptr) {
@@ -93,15 +126,10 @@ std::string ZrixOhmlaneChannel::GetName() {
 
 template <typename Body>
 HRESULT ZrixOhmlaneChannel::RunInSession(Body&& body) {
-  zrix_ohmlane::SessionTokenPtr token;
-  {
-    std::lock_guard<std::recursive_mutex> lock(ObjectLock());
-    token = token_;
-  }
   ZrixOhmlane* driver = nullptr;
-  if (token) {
-    std::lock_guard<std::mutex> lock(token->lock);
-    driver = token->driver;
+  if (token_) {
+    std::lock_guard<std::mutex> lock(token_->lock);
+    driver = token_->driver;
     if (driver != nullptr) {
       driver->InnerAddRef();
     }
@@ -189,7 +217,7 @@ LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver, const std::string& nam
 CHANNEL_GET(get_Enabled, VARIANT_BOOL, kAny, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG, READ_FLAG(get_Enabled))
 CHANNEL_PUT(put_Enabled, VARIANT_BOOL, int16_t, kAny, BoolIn("val", val), channel->put_Enabled(val != VARIANT_FALSE))
 CHANNEL_GET(get_Output, double, kAny, 0.0, DoubleOut("val", val),
-            { return SimulatedGet<double>(this, context, val, defaultResistance(this)); },
+            { return SimulatedGet<double>(this, context, val, [this] { return defaultResistance(this); }); },
             double resistance = 0.0;
             channel->get_Output(&resistance); *val = resistance)
 CHANNEL_PUT(put_Output, double, double, kAny, DoubleIn("val", val), channel->put_Output(val))

@@ -7,7 +7,11 @@
 // A channel member runs under its session's lock (the driver object's), so
 // channel and driver members on two threads never run at once. The channel
 // keeps the session token: it takes its driver only while the driver is
-// alive, and holds a reference on it for the call.
+// alive, and holds a reference on it for the call. A channel is attached to
+// one session once in its life; while it is, it counts in the token whether
+// a client holds it.
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "ZrixOhmlane.h"
@@ -32,12 +36,15 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
     }
     return _RepCap::QueryInterface(riid, out);
   }
-  ULONG AddRef() override { return _RepCap::AddRef(); }
+  ULONG AddRef() override;
   // A client's last reference going may leave the whole session abandoned.
   ULONG Release() override;
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
 
+  // Attaching takes the session's token; attaching and detaching count the
+  // channel in it when a client holds it.
+  void SetDriver(CNode* driver) override;
   HRESULT OnInitialized() override;
   HRESULT OnClose() override { return S_OK; }
   std::string GetName() override;
@@ -60,8 +67,16 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   HRESULT RunInSession(Body&& body);
 
  private:
+  // The reference count in the low 32 bits and, above them, whether the
+  // channel is attached: one word, so that a client's last release racing
+  // Close's detaching counts the channel out of its session exactly once.
+  static constexpr uint64_t kAttached = uint64_t{1} << 32;
+  static ULONG countOf(uint64_t word) { return static_cast<ULONG>(word & (kAttached - 1)); }
+  std::atomic<uint64_t> referencesAndAttached_{0};
 
   zrix_ohmlane::ModuleLock moduleLock_;
-  zrix_ohmlane::SessionTokenPtr token_;  // set when attached
+  // Set when first attached, before any client can reach the channel, and
+  // kept for good.
+  zrix_ohmlane::SessionTokenPtr token_;
   LibOhmlaneChannels* channels_ = nullptr;  // the instrument's collection, not owned
 };

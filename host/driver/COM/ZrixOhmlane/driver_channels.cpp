@@ -5,7 +5,7 @@
 #include "channel_object.h"
 #include "driver_object.h"
 #include "member_entry.h"
-#include "platform/registry/key_name.h"
+#include "trace_file.h"
 
 using zrix_ohmlane::MemberRules;
 using zrix_ohmlane::RunEntry;
@@ -18,16 +18,44 @@ namespace {
 constexpr MemberRules kAfterInit{};
 constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
 
-std::string trimmed(std::string text) {
+// The name without white space at either end.
+std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && blank(text[begin])) ++begin;
-  while (end > begin && blank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
+
+const ZrixOhmlane::SessionChannels* ZrixOhmlane::currentChannels() {
+  if (channels_.valid && channels_.generation == ChildrenGeneration()) {
+    return &channels_;
+  }
+  channels_.valid = false;
+  channels_.byName.Clear();
+  const std::vector<CNode*>* list = Children(kChannelRepCap);
+  if (list == nullptr) {
+    return nullptr;
+  }
+  channels_.byName.Build(*list);
+  channels_.list = list;
+  channels_.generation = ChildrenGeneration();
+  channels_.valid = true;
+  return &channels_;
+}
+
+ZrixOhmlaneChannel* ZrixOhmlane::channelNamed(const SessionChannels& channels, std::string_view wanted) {
+  if (channels.list->size() == 1 && wanted.empty()) {
+    return static_cast<ZrixOhmlaneChannel*>(channels.list->front());
+  }
+  // The session's virtual names map the name first; without any, and
+  // without the "!!" of a qualified name, it is the physical name itself.
+  if (!virtualToPhysical_.empty() || wanted.find("!!") != std::string_view::npos) {
+    return channels.byName.Find(GetPhysicalName(wanted));
+  }
+  return channels.byName.Find(wanted);
+}
 
 HRESULT ZrixOhmlane::get_Count(LONG* val) {
   MEMBER_CONTEXT("get_Count");
@@ -68,6 +96,42 @@ HRESULT ZrixOhmlane::get_Name(LONG index, BSTR* val) {
   });
 }
 
+HRESULT ZrixOhmlane::CallChannel(const char* name, std::size_t length, ChannelCall call, void* context,
+                                 HRESULT* result) {
+  if (call == nullptr || result == nullptr) {
+    return E_POINTER;
+  }
+  const std::string_view text(name == nullptr ? "" : name, name == nullptr ? 0 : length);
+  // Names with white space to trim, and text that the trip through a BSTR
+  // could change, are left to get_Item.
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == ' ' || (c >= '\t' && c <= '\r')) {
+      return S_FALSE;
+    }
+  }
+  std::lock_guard<std::recursive_mutex> lock(SessionLock());
+  MemberScope running(*this);
+  // A traced session records get_Item; before Initialize it refuses.
+  CTraceFile* trace = GetTrace();
+  if (!IsInitialized() || (trace != nullptr && trace->IsRecording())) {
+    return S_FALSE;
+  }
+  ZrixOhmlaneChannel* found = nullptr;
+  try {
+    const SessionChannels* channels = currentChannels();
+    found = channels == nullptr ? nullptr : channelNamed(*channels, text);
+  } catch (...) {
+    return S_FALSE;  // get_Item answers the failure
+  }
+  if (found == nullptr) {
+    return S_FALSE;
+  }
+  // The driver's list holds the channel, and only Close, which needs the
+  // lock held here, lets it go.
+  *result = call(found, context);
+  return S_OK;
+}
+
 HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {
   MEMBER_CONTEXT("get_Item");
   std::lock_guard<std::recursive_mutex> lock(SessionLock());
@@ -75,24 +139,12 @@ HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {
   return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; },
                   MEMBER_TRACE(TraceParameter::StringIn("Name", name), TraceParameter::UnknownOut("val", reinterpret_cast<IUnknown**>(val))),
                   [&]() -> HRESULT {
-    const std::string wanted = trimmed(zrix::utf8FromBstr(name));
-    const std::vector<CNode*>* channels = Children(kChannelRepCap);
+    const std::string text = zrix::utf8FromBstr(name);
+    const SessionChannels* channels = currentChannels();
     if (channels == nullptr) {
       return E_UNEXPECTED;
     }
-    ZrixOhmlaneChannel* found = nullptr;
-    if (channels->size() == 1 && wanted.empty()) {
-      found = static_cast<ZrixOhmlaneChannel*>(channels->front());
-    } else {
-      const std::string physical = GetPhysicalName(wanted);
-      for (CNode* node : *channels) {
-        auto* channel = static_cast<ZrixOhmlaneChannel*>(node);
-        if (zrix::registry::equalsIgnoringCase(channel->PhysicalName(), physical)) {
-          found = channel;
-          break;
-        }
-      }
-    }
+    ZrixOhmlaneChannel* found = channelNamed(*channels, trimmed(text));
     if (found == nullptr) {
       return reporter_->UnknownPhysicalSelector("");
     }

@@ -91,6 +91,12 @@ ULONG ZrixOhmlane::AddRef() { return outer_ != nullptr ? outer_->AddRef() : Inne
 ULONG ZrixOhmlane::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
 
 HRESULT ZrixOhmlane::InnerQueryInterface(REFIID riid, void** out) {
+  // The C API asks for its lookup on every channel call.
+  if (out != nullptr && riid == IID_IZrixOhmlaneChannelLookup) {
+    *out = static_cast<IZrixOhmlaneChannelLookup*>(this);
+    InnerAddRef();
+    return S_OK;
+  }
   // IUnknown is the first interface of the map, ISupportErrorInfo.
   if (out != nullptr && (riid == IID_IIviDriver || riid == IID_IUnknown)) {
     *out = riid == IID_IUnknown ? static_cast<void*>(static_cast<ISupportErrorInfo*>(this))
@@ -142,6 +148,9 @@ ULONG ZrixOhmlane::InnerRelease() {
   // the object belongs to whoever holds the rest and is not touched again.
   closeAbandonedSession();
   ULONG left = 0;
+  if (releaseUnlessLast(left)) {
+    return left;  // not the last: nothing can meet the destruction
+  }
   if (token_) {
     // The last reference and a channel taking its driver meet under the
     // token's lock.
@@ -162,36 +171,22 @@ ULONG ZrixOhmlane::InnerRelease() {
   return left;
 }
 
-ULONG ZrixOhmlane::treeReferences() {
-  // The driver's link to itself holds no reference.
-  ULONG count = 0;
-  if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
-    for (CNode* channel : *channels) {
-      count += (channel->DriverLink() == this ? 1 : 0) + (channel->ParentLink() == this ? 1 : 0);
-    }
-  }
-  return count;
-}
-
-bool ZrixOhmlane::channelsHeldOutside() {
-  if (const std::vector<CNode*>* channels = Children(kChannelRepCap)) {
-    for (CNode* channel : *channels) {
-      // The driver's list holds one reference on each channel.
-      if (static_cast<ZrixOhmlaneChannel*>(channel)->references() > 1) {
-        return true;
-      }
-    }
-  }
-  return false;
+bool ZrixOhmlane::AbandonedWithout(ULONG released) {
+  // Every reference left one of the node tree's links (the driver's link to
+  // itself holds none), and no client holding one of the channels.
+  return references() - released == LinkReferences() && token_->channelsHeld.load() == 0;
 }
 
 void ZrixOhmlane::closeAbandonedSession() {
+  // The test without the lock first: a client's reference, as every call
+  // through the C API holds one, ends it at once.
+  if (!token_ || !AbandonedWithout(1)) {
+    return;
+  }
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);
-  const ULONG left = references() - 1;  // once the caller's reference is gone
   // A member in progress (on this thread, or Close itself releasing the
   // tree) or another thread inside a member holds the session: leave it.
-  if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() ||
-      left != treeReferences() || channelsHeldOutside()) {
+  if (!lock.owns_lock() || membersRunning_ != 0 || closingAbandoned_ || !IsInitialized() || !AbandonedWithout(1)) {
     return;
   }
   closingAbandoned_ = true;

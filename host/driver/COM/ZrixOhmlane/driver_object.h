@@ -11,6 +11,8 @@
 
 #include "ZrixOhmlane.h"
 #include "call_context.h"
+#include "channel_index.h"
+#include "channel_lookup.h"
 #include "driver_template.h"
 #include "module.h"
 #include "errors/internal_exception.h"
@@ -19,6 +21,7 @@
 
 class LibOhmlane;
 class CMethodTrace;
+class ZrixOhmlaneChannel;
 
 class ZrixOhmlane : public _Driver<ZrixOhmlane>,
                     public IProvideClassInfo2,
@@ -27,7 +30,8 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
                     public IZrixOhmlaneTrigger,
                     public IZrixOhmlaneChannels,
                     public IZrixOhmlaneTemperature,
-                    public IZrixOhmlaneSelfTest {
+                    public IZrixOhmlaneSelfTest,
+                    public IZrixOhmlaneChannelLookup {
  public:
   ZrixOhmlane();
   ~ZrixOhmlane() override;
@@ -124,6 +128,10 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   HRESULT get_Name(LONG index, BSTR* val) override;
   HRESULT get_Item(BSTR name, IZrixOhmlaneChannel** val) override;
 
+  // IZrixOhmlaneChannelLookup (the C API's, driver_channels.cpp)
+  HRESULT CallChannel(const char* name, std::size_t length, ChannelCall call, void* context,
+                      HRESULT* result) override;
+
   // IZrixOhmlaneTemperature
   HRESULT get_BoardTemperature(double* val) override;
   HRESULT get_Units(ZrixOhmlaneTemperatureUnitsEnum* val) override;
@@ -153,6 +161,13 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   template <typename Calls>
   HRESULT CallInstrument(Calls&& calls);
 
+  // Whether the session is abandoned once `released` references go: every
+  // reference left is the node tree's and no client holds a channel. The
+  // counts are kept as references come and go, so this costs the same
+  // whatever the number of channels. A channel asks it under the token's
+  // lock before it lets the driver look for itself.
+  bool AbandonedWithout(ULONG released);
+
   // The session lock (the driver object's lock, which its channels take
   // too) and the token the channels keep.
   std::recursive_mutex& SessionLock() { return ObjectLock(); }
@@ -168,11 +183,15 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   };
 
  private:
-  // References the node tree holds on the driver (the driver and parent
-  // links of its channels).
-  ULONG treeReferences();
-  // Whether a client holds one of the session's channels.
-  bool channelsHeldOutside();
+  struct SessionChannels;
+  // The session's list of channels with its index, made once per list;
+  // null when there is no list.
+  const SessionChannels* currentChannels();
+  // The channel get_Item answers for a name (trimmed): the only channel for
+  // the empty name, else the one whose physical name matches the name's
+  // physical name without regard to case, the first in creation order;
+  // null when none does.
+  ZrixOhmlaneChannel* channelNamed(const SessionChannels& channels, std::string_view wanted);
   // Closes the session when the reference being released is the last one
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();
@@ -190,6 +209,15 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   zrix_ohmlane::SessionTokenPtr token_;
   int membersRunning_ = 0;
   bool closingAbandoned_ = false;
+  // The channels of the children's generation they were indexed for
+  // (under the session lock).
+  struct SessionChannels {
+    bool valid = false;
+    uint64_t generation = 0;
+    const std::vector<CNode*>* list = nullptr;
+    ChannelIndex byName;
+  };
+  SessionChannels channels_;
 };
 
 template <typename Calls>

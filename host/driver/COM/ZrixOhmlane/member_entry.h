@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "call_context.h"
 #include "driver.h"
@@ -85,14 +86,22 @@ inline void NoReset() {}
   }
 
 // The simulation store: the node's cache entry under the member's key
-// (its qualified name, "IZrixOhmlaneChannel.Output").
-template <typename T>
-HRESULT SimulatedGet(CNode* node, const CallContext& context, T* val, T fallback) {
+// (its qualified name, "IZrixOhmlaneChannel.Output"). The fallback, the
+// default of an entry not yet set, is a value or a function that works it
+// out (called only then).
+template <typename T, typename Fallback>
+HRESULT SimulatedGet(CNode* node, const CallContext& context, T* val, Fallback&& fallback) {
   CCacheEntry<T>* entry = node->GetCacheEntry<T>(context.QualifiedName);
   if (entry == nullptr) {
     return E_OUTOFMEMORY;
   }
-  *val = entry->IsValid() ? entry->value : fallback;
+  if (entry->IsValid()) {
+    *val = entry->value;
+  } else if constexpr (std::is_invocable_v<Fallback>) {
+    *val = fallback();
+  } else {
+    *val = static_cast<T>(fallback);
+  }
   return S_OK;
 }
 

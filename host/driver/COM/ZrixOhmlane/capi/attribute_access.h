@@ -5,10 +5,13 @@
 // the channels of a selector, and the value conversions between IVI-C and
 // COM (Booleans: any nonzero ViBoolean is VARIANT_TRUE; VARIANT_FALSE reads
 // as 0 and any other VARIANT_BOOL as 1).
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "COM/ZrixOhmlane/ZrixOhmlane.h"
+#include "COM/ZrixOhmlane/channel_lookup.h"
 #include "channel_dispatch.h"
 #include "driver_call.h"
 
@@ -106,10 +109,39 @@ ViStatus WriteValue(ViSession vi, REFIID riid, HRESULT (I::*member)(Raw), In val
   return ConvertHResult(vi, (target.get()->*member)(ToCom<Raw>(value)));
 }
 
-using ChannelList = std::vector<zrix::ComPtr<IZrixOhmlaneChannel>>;
+using ChannelList = ChannelSelection<zrix::ComPtr<IZrixOhmlaneChannel>>;
 
 // Every channel the selector names, looked up before any is used.
 ViStatus SelectChannels(ViSession vi, ViConstString selector, bool forSetting, ChannelList& channels) noexcept;
+
+// The channel a selector of one plain name names, with `call(channel)` (a
+// member's HRESULT) run on it by the driver's own lookup, when that changes
+// nothing a caller sees: true, with *hr the call's result. True as well,
+// with *status the failure and no call, when the session's driver object
+// cannot be fetched. False when the selector is not a plain name, or the
+// driver leaves the name to get_Item: the selector's ordinary path must run.
+template <typename Call>
+bool CallNamedChannel(ViSession vi, ViConstString selector, Call&& call, ViStatus* status, HRESULT* hr) {
+  const std::optional<std::string_view> name = PlainSelectorName(selector);
+  if (!name) {
+    return false;
+  }
+  void* object = nullptr;
+  bool asLookup = false;
+  *status = GetSessionObject(vi, IID_IZrixOhmlaneChannelLookup, &object, &asLookup);
+  if (*status != VI_SUCCESS) {
+    return true;
+  }
+  if (!asLookup) {
+    static_cast<IUnknown*>(object)->Release();
+    return false;
+  }
+  const auto lookup = zrix::ComPtr<IZrixOhmlaneChannelLookup>::attach(static_cast<IZrixOhmlaneChannelLookup*>(object));
+  const IZrixOhmlaneChannelLookup::ChannelCall trampoline = [](IZrixOhmlaneChannel* channel, void* context) {
+    return (*static_cast<std::remove_reference_t<Call>*>(context))(channel);
+  };
+  return lookup->CallChannel(name->data(), name->size(), trampoline, &call, hr) == S_OK;
+}
 
 // The first selected channel's property.
 template <typename Raw, typename Out>
@@ -117,32 +149,45 @@ ViStatus ReadChannel(ViSession vi, ViConstString selector, HRESULT (IZrixOhmlane
   if (value == nullptr) {
     return SetSessionError(vi, IVI_ERROR_NULL_POINTER, kNullAttributeValue);
   }
-  ChannelList channels;
-  if (const ViStatus status = SelectChannels(vi, selector, false, channels); status != VI_SUCCESS) {
-    return status;
-  }
-  return GetFromFirstChannel(channels, [&](zrix::ComPtr<IZrixOhmlaneChannel>& channel) {
-    Raw raw{};
-    const HRESULT hr = (channel.get()->*member)(&raw);
+  Raw raw{};
+  auto read = [&](IZrixOhmlaneChannel* channel) -> HRESULT { return (channel->*member)(&raw); };
+  auto result = [&](HRESULT hr) {
     const ViStatus status = ConvertHResult(vi, hr);
     if (!FAILED(hr)) {
       *value = FromCom<Out>(raw);
     }
     return status;
-  });
+  };
+  ViStatus status = VI_SUCCESS;
+  HRESULT hr = S_OK;
+  if (CallNamedChannel(vi, selector, read, &status, &hr)) {
+    return status != VI_SUCCESS ? status : result(hr);
+  }
+  ChannelList channels;
+  if (status = SelectChannels(vi, selector, false, channels); status != VI_SUCCESS) {
+    return status;
+  }
+  return GetFromFirstChannel(channels,
+                             [&](zrix::ComPtr<IZrixOhmlaneChannel>& channel) { return result(read(channel.get())); });
 }
 
 // The property of every selected channel, in order, up to the first
 // nonzero status.
 template <typename Raw, typename In>
 ViStatus WriteChannels(ViSession vi, ViConstString selector, HRESULT (IZrixOhmlaneChannel::*member)(Raw), In value) {
+  const Raw raw = ToCom<Raw>(value);
+  auto write = [&](IZrixOhmlaneChannel* channel) -> HRESULT { return (channel->*member)(raw); };
+  ViStatus status = VI_SUCCESS;
+  HRESULT hr = S_OK;
+  if (CallNamedChannel(vi, selector, write, &status, &hr)) {
+    return status != VI_SUCCESS ? status : ConvertHResult(vi, hr);
+  }
   ChannelList channels;
-  if (const ViStatus status = SelectChannels(vi, selector, true, channels); status != VI_SUCCESS) {
+  if (status = SelectChannels(vi, selector, true, channels); status != VI_SUCCESS) {
     return status;
   }
-  const Raw raw = ToCom<Raw>(value);
   return SetOnEachChannel(channels, [&](zrix::ComPtr<IZrixOhmlaneChannel>& channel) {
-    return ConvertHResult(vi, (channel.get()->*member)(raw));
+    return ConvertHResult(vi, write(channel.get()));
   });
 }
 

@@ -1,6 +1,7 @@
 #include "attribute_table.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "status_codes.h"
@@ -27,14 +28,28 @@ static_assert(std::size(kAttributes) == ZRIXOHMLANE_ATTRIBUTE_COUNT);
 #undef OHMLANE_ENUM_CODE
 #undef OHMLANE_ENUM_END
 
+// The rows by id, for a binary search.
+struct IdRow {
+  ViInt32 id;
+  const AttributeInfo* row;
+  constexpr bool operator<(const IdRow& other) const { return id < other.id; }
+};
+constexpr auto kById = [] {
+  std::array<IdRow, std::size(kAttributes)> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i] = IdRow{kAttributes[i].id, &kAttributes[i]};
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}();
+
 }  // namespace
 
 std::span<const AttributeInfo> Attributes() noexcept { return kAttributes; }
 
 const AttributeInfo* FindAttribute(ViInt32 id) noexcept {
-  const auto* found = std::find_if(std::begin(kAttributes), std::end(kAttributes),
-                                   [id](const AttributeInfo& attribute) { return attribute.id == id; });
-  return found == std::end(kAttributes) ? nullptr : found;
+  const auto found = std::lower_bound(kById.begin(), kById.end(), IdRow{id, nullptr});
+  return found == kById.end() || found->id != id ? nullptr : found->row;
 }
 
 ViStatus ReportError(ViSession vi, ViStatus status) noexcept {

@@ -1,8 +1,10 @@
 #include "com_session.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "com_text.h"
 #include "platform/com/git.h"
@@ -34,38 +36,58 @@ DriverClass& driverClassSlot() {
 // this layer; such a thread stays in COM for good.
 thread_local bool threadJoinedCom = false;
 
-HRESULT createTable(zrix::ComPtr<IGlobalInterfaceTable>& table) {
-  const HRESULT hr =
-      CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IGlobalInterfaceTable, table.putVoid());
-  if (SUCCEEDED(hr) && !table) {
-    return E_NOINTERFACE;
+// The process's global interface table, made on the first call that can
+// make it and kept for the life of the process (a failure is tried again
+// by the next call). The pointer is not the caller's to release.
+HRESULT globalTable(IGlobalInterfaceTable** out) {
+  static std::atomic<IGlobalInterfaceTable*> kept{nullptr};
+  IGlobalInterfaceTable* table = kept.load(std::memory_order_acquire);
+  if (table == nullptr) {
+    zrix::ComPtr<IGlobalInterfaceTable> made;
+    const HRESULT hr =
+        CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_ALL, IID_IGlobalInterfaceTable, made.putVoid());
+    if (FAILED(hr)) {
+      return hr;
+    }
+    if (!made) {
+      return E_NOINTERFACE;
+    }
+    IGlobalInterfaceTable* expected = nullptr;
+    if (kept.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+      table = made.detach();
+    } else {
+      table = expected;  // another thread's, the same table
+    }
   }
-  return hr;
+  *out = table;
+  return S_OK;
+}
+
+// Sessions a close is working on: a second close of one of them finds the
+// session no longer there for it, as it will be once the first returns.
+class ClosingSessions {
+ public:
+  bool claim(ViSession vi) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return closing_.insert(vi).second;
+  }
+  void release(ViSession vi) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_.erase(vi);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<ViSession> closing_;
+};
+
+ClosingSessions& closingSessions() {
+  static auto* const sessions = new ClosingSessions;  // never destroyed: closes may run at exit
+  return *sessions;
 }
 
 void* cookieToData(DWORD cookie) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(cookie)); }
 DWORD dataToCookie(void* data) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(data) & 0xFFFFFFFFu); }
-
-// The session lock for the lookup, released on every way out.
-class SessionLock {
- public:
-  explicit SessionLock(ViSession vi) : vi_(vi) {
-    if (vi_ != 0) {
-      locked_ = IviSession_Lock(vi_, nullptr) == VI_SUCCESS;
-    }
-  }
-  ~SessionLock() {
-    if (locked_) {
-      IviSession_Unlock(vi_, nullptr);
-    }
-  }
-  SessionLock(const SessionLock&) = delete;
-  SessionLock& operator=(const SessionLock&) = delete;
-
- private:
-  ViSession vi_;
-  bool locked_ = false;
-};
 
 ViStatus createSession(const char* resourceName, ViBoolean idQuery, ViBoolean reset, const char* optionString,
                        ViSession* vi) {
@@ -94,8 +116,8 @@ ViStatus createSession(const char* resourceName, ViBoolean idQuery, ViBoolean re
     *vi = 0;
     return status;
   }
-  zrix::ComPtr<IGlobalInterfaceTable> table;
-  if (FAILED(createTable(table))) {
+  IGlobalInterfaceTable* table = nullptr;
+  if (FAILED(globalTable(&table))) {
     return SetSessionError(*vi, IVI_ERROR_CANNOT_RECOVER, kNoTableText);
   }
   DWORD cookie = 0;
@@ -111,28 +133,42 @@ ViStatus createSession(const char* resourceName, ViBoolean idQuery, ViBoolean re
   return ConvertHResult(*vi, initialized);
 }
 
-ViStatus getSessionDriver(ViSession vi, zrix::ComPtr<IUnknown>& driver) {
-  SessionLock lock(vi);
+ViStatus getSessionObject(ViSession vi, REFIID riid, void** out, bool* asInterface) {
   if (FAILED(EnsureComInitialized())) {
     return SetSessionError(vi, IVI_ERROR_CANNOT_RECOVER, kNoComText);
   }
+  // The cookie is read under the session lock (a caller holding it on
+  // another thread delays the lookup), in one call to the session library.
   void* data = nullptr;
-  if (const ViStatus status = IviSession_GetDataPtr(vi, &data); status != VI_SUCCESS) {
+  if (const ViStatus status = IviSession_GetDataPtrLocked(vi, &data); status != VI_SUCCESS) {
     return status;
   }
-  zrix::ComPtr<IGlobalInterfaceTable> table;
-  if (FAILED(createTable(table))) {
+  IGlobalInterfaceTable* table = nullptr;
+  if (FAILED(globalTable(&table))) {
     return SetSessionError(vi, IVI_ERROR_CANNOT_RECOVER, kNoTableText);
   }
-  const HRESULT hr = table->GetInterfaceFromGlobal(dataToCookie(data), IID_IUnknown, driver.putVoid());
-  if (FAILED(hr) || !driver) {
-    driver.reset();
+  const DWORD cookie = dataToCookie(data);
+  // The interface the caller wants at once; when that fails, the object's
+  // IUnknown (the lookup the failure texts speak of).
+  if (riid != IID_IUnknown && SUCCEEDED(table->GetInterfaceFromGlobal(cookie, riid, out)) && *out != nullptr) {
+    *asInterface = true;
+    return VI_SUCCESS;
+  }
+  *out = nullptr;
+  const HRESULT hr = table->GetInterfaceFromGlobal(cookie, IID_IUnknown, out);
+  if (FAILED(hr) || *out == nullptr) {
+    if (*out != nullptr) {
+      static_cast<IUnknown*>(*out)->Release();
+      *out = nullptr;
+    }
     return SetSessionError(vi, IVI_ERROR_CANNOT_RECOVER, kRetrieveText);
   }
+  *asInterface = riid == IID_IUnknown;
   return VI_SUCCESS;
 }
 
-ViStatus closeSession(ViSession vi) {
+// The close of a session this call has claimed.
+ViStatus closeClaimedSession(ViSession vi) {
   zrix::ComPtr<IUnknown> object;
   if (const ViStatus status = GetSessionDriver(vi, object); status != VI_SUCCESS) {
     // A session that an init left without a registration (cookies are
@@ -157,9 +193,9 @@ ViStatus closeSession(ViSession vi) {
   ViStatus cleanupStatus = VI_SUCCESS;
   void* data = nullptr;
   cleanupStatus = IviSession_GetDataPtr(vi, &data);
-  zrix::ComPtr<IGlobalInterfaceTable> table;
+  IGlobalInterfaceTable* table = nullptr;
   if (cleanupStatus == VI_SUCCESS) {
-    if (FAILED(createTable(table))) {
+    if (FAILED(globalTable(&table))) {
       cleanupStatus = SetSessionError(vi, IVI_ERROR_CANNOT_RECOVER, kNoTableText);
     } else if (FAILED(table->RevokeInterfaceFromGlobal(dataToCookie(data)))) {
       cleanupStatus = SetSessionError(vi, IVI_ERROR_CANNOT_RECOVER, kRevokeText);
@@ -169,11 +205,27 @@ ViStatus closeSession(ViSession vi) {
       cleanupStatus = disposed;
     }
   }
-  // The table and this call's reference go here; after the revocation the
-  // driver object goes with them.
-  table.reset();
+  // This call's reference goes here; after the revocation the driver
+  // object goes with it.
   object.reset();
   return closeStatus != VI_SUCCESS ? closeStatus : cleanupStatus;
+}
+
+ViStatus closeSession(ViSession vi) {
+  // Exactly one of several closes of one session closes it; the others
+  // answer as for a closed session, without touching it.
+  if (vi != 0 && !closingSessions().claim(vi)) {
+    return IVI_ERROR_INVALID_SESSION_HANDLE;
+  }
+  struct Release {
+    ViSession vi;
+    ~Release() {
+      if (vi != 0) {
+        closingSessions().release(vi);
+      }
+    }
+  } release{vi};
+  return closeClaimedSession(vi);
 }
 
 }  // namespace
@@ -250,7 +302,14 @@ ViStatus CreateSession(const char* resourceName, ViBoolean idQuery, ViBoolean re
 
 ViStatus GetSessionDriver(ViSession vi, zrix::ComPtr<IUnknown>& driver) noexcept {
   driver.reset();
-  return zrix::ivi::guarded([&] { return getSessionDriver(vi, driver); });
+  bool asInterface = false;
+  return zrix::ivi::guarded([&] { return getSessionObject(vi, IID_IUnknown, driver.putVoid(), &asInterface); });
+}
+
+ViStatus GetSessionObject(ViSession vi, REFIID riid, void** out, bool* asInterface) noexcept {
+  *out = nullptr;
+  *asInterface = false;
+  return zrix::ivi::guarded([&] { return getSessionObject(vi, riid, out, asInterface); });
 }
 
 ViStatus CloseSession(ViSession vi) noexcept {

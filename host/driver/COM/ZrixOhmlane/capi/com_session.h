@@ -43,6 +43,12 @@ ViStatus CreateSession(const char* resourceName, ViBoolean idQuery, ViBoolean re
 // The session's driver object, valid on the calling thread.
 ViStatus GetSessionDriver(ViSession vi, zrix::ComPtr<IUnknown>& driver) noexcept;
 
+// The same lookup, taking the object from the table as interface `riid`
+// at once: then *asInterface is true and *out that interface; when the
+// object has no such interface, *out is its IUnknown (*asInterface false).
+// Either way *out holds a reference for the caller.
+ViStatus GetSessionObject(ViSession vi, REFIID riid, void** out, bool* asInterface) noexcept;
+
 // Closes the driver and disposes of the session, also when Close failed.
 ViStatus CloseSession(ViSession vi) noexcept;
 
@@ -58,10 +64,16 @@ bool TakeComErrorDescription(std::string& description) noexcept;
 template <typename I>
 ViStatus QueryDriver(ViSession vi, REFIID riid, zrix::ComPtr<I>& out) noexcept {
   out.reset();
-  zrix::ComPtr<IUnknown> driver;
-  if (const ViStatus status = GetSessionDriver(vi, driver); status != VI_SUCCESS) {
+  void* object = nullptr;
+  bool asInterface = false;
+  if (const ViStatus status = GetSessionObject(vi, riid, &object, &asInterface); status != VI_SUCCESS) {
     return status;
   }
+  if (asInterface) {
+    out = zrix::ComPtr<I>::attach(static_cast<I*>(object));
+    return VI_SUCCESS;
+  }
+  const auto driver = zrix::ComPtr<IUnknown>::attach(static_cast<IUnknown*>(object));
   const HRESULT hr = driver->QueryInterface(riid, out.putVoid());
   if (FAILED(hr) || !out) {
     out.reset();

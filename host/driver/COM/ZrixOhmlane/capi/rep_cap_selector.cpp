@@ -301,6 +301,16 @@ ViStatus RepCapSelector::findDuplicates() {
   return VI_SUCCESS;
 }
 
+std::optional<std::string_view> PlainSelectorName(const char* selector) noexcept {
+  const std::string_view text = selector == nullptr ? std::string_view() : std::string_view(selector);
+  for (char c : text) {
+    if (!isNameChar(c)) {
+      return std::nullopt;
+    }
+  }
+  return text;
+}
+
 ViStatus ChannelNamesFromSelector(ViSession vi, const char* selector, bool forSetting,
                                   std::vector<std::string>& names) noexcept {
   names.clear();

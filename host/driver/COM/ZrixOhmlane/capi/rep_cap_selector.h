@@ -13,6 +13,7 @@
 // all).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,12 @@ class RepCapSelector {
   std::uint64_t components_ = 0;
   const char* failureText_ = nullptr;
 };
+
+// The one name of a selector that needs no parsing: the empty text (or a
+// null one), which names the empty name, and a single plain name of
+// letters, digits, "_" and "!" with nothing around it. Any other selector
+// gives nothing. The name is a part of the selector's text.
+std::optional<std::string_view> PlainSelectorName(const char* selector) noexcept;
 
 // The channel names of a selector for the one-level channel capability:
 // Parse, then every name with other than one component refused with

@@ -67,6 +67,12 @@ class CDriver : public CNode, public IEnumFormatter {
   std::string GetVirtualName(std::string_view physicalName) override;
   std::string GetRepCapPhysicalName(std::string_view repCapName, std::string_view name) override;
   bool IsInitialized() override { return initialized_; }
+  // The model tests on the stored model itself, which on a session of many
+  // cards is a long text.
+  bool InstrumentFamilyIs(std::string_view family) override {
+    return initialized_ && ModelIsInFamily(instrumentModel_, family);
+  }
+  bool InstrumentModelIs(std::string_view model) override { return initialized_ && instrumentModel_ == model; }
   bool GetCache() override { return cache_; }
   bool GetInterchangeCheck() override { return interchangeCheck_; }
   bool GetQueryInstrumentStatus() override { return queryInstrumentStatus_; }

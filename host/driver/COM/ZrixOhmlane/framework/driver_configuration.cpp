@@ -334,7 +334,7 @@ bool CDriver::GetConfigurableInitialSetting(std::string_view name, std::string* 
 }
 
 std::string CDriver::GetPhysicalName(std::string_view virtualName) {
-  const std::string* mapped = virtualToPhysical_.find(ToLowerAscii(virtualName));
+  const std::string* mapped = virtualToPhysical_.empty() ? nullptr : virtualToPhysical_.find(ToLowerAscii(virtualName));
   std::string name = mapped ? *mapped : std::string(virtualName);
   const size_t marker = name.find("!!");
   return marker == std::string::npos ? name : name.substr(marker + 2);

@@ -14,16 +14,26 @@ void CNode::FinalRelease() {
   SetParent(nullptr);
 }
 
+void CNode::linkTo(CNode* target) {
+  target->AddRef();
+  ++target->linkReferences_;
+}
+
+void CNode::unlinkFrom(CNode* target) {
+  --target->linkReferences_;
+  target->Release();
+}
+
 void CNode::SetDriver(CNode* driver) {
   if (driver == driver_) {
     return;
   }
   if (driver_ != nullptr && !IsDriver()) {
-    driver_->Release();
+    unlinkFrom(driver_);
   }
   driver_ = driver;
   if (driver_ != nullptr && !IsDriver()) {
-    driver_->AddRef();
+    linkTo(driver_);
   }
 }
 
@@ -32,11 +42,11 @@ void CNode::SetParent(CNode* parent) {
     return;
   }
   if (parent_ != nullptr) {
-    parent_->Release();
+    unlinkFrom(parent_);
   }
   parent_ = parent;
   if (parent_ != nullptr) {
-    parent_->AddRef();
+    linkTo(parent_);
   }
 }
 
@@ -162,6 +172,7 @@ HRESULT CNode::CreateRepCapChildren(const RepCapTableEntry& entry) {
     releaseArray(*old);
   }
   children_.set(entry.name, std::move(array));
+  ++childrenGeneration_;
   return S_OK;
 }
 
@@ -221,6 +232,7 @@ HRESULT CNode::ReleaseChildren() {
     if (std::vector<CNode*>* array = children_.find(entry->name)) {
       std::vector<CNode*> taken = std::move(*array);
       children_.erase(entry->name);
+      ++childrenGeneration_;
       result = releaseArray(taken);
     }
   }

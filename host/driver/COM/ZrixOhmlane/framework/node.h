@@ -3,6 +3,7 @@
 // capability objects (channels) are its children. A node holds its links
 // (driver, parent, children by repeated-capability name, each a counted
 // reference) and its attribute cache, and offers the node services.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,6 +142,12 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
 
   CNode* DriverLink() const { return driver_; }
   CNode* ParentLink() const { return parent_; }
+  // The references other nodes hold on this one through their driver and
+  // parent links.
+  ULONG LinkReferences() const { return linkReferences_.load(); }
+  // Changes whenever the children of a repeated capability are replaced or
+  // released, so that what is worked out from them can be made again.
+  uint64_t ChildrenGeneration() const { return childrenGeneration_; }
   // The children of a repeated capability in creation order; null when none.
   const std::vector<CNode*>* Children(std::string_view repCapName) const { return children_.find(repCapName); }
 
@@ -160,8 +167,14 @@ class CNode : public IUnknown, public IInstrErrorPoller, public ICallContextProv
   // Releases the children of one array (depth first) and frees it.
   HRESULT releaseArray(std::vector<CNode*>& children);
 
+  // Takes and gives back a reference on `target` for one of this node's links.
+  void linkTo(CNode* target);
+  void unlinkFrom(CNode* target);
+
   CNode* driver_ = nullptr;
   CNode* parent_ = nullptr;
+  std::atomic<ULONG> linkReferences_{0};
+  uint64_t childrenGeneration_ = 0;
   NameTable<std::vector<CNode*>> children_;
   NameTable<std::unique_ptr<CCacheEntryBase>> cache_;
 };

@@ -14,6 +14,19 @@ class NodeObjectRoot {
  public:
   ULONG addReference() { return ++references_; }
   ULONG releaseReference() { return --references_; }
+  // Lowers the count when that leaves the object at least one reference:
+  // true, with the count left; false, with nothing changed, when the
+  // reference is the last one.
+  bool releaseUnlessLast(ULONG& left) {
+    ULONG count = references_.load();
+    while (count > 1) {
+      if (references_.compare_exchange_weak(count, count - 1)) {
+        left = count - 1;
+        return true;
+      }
+    }
+    return false;
+  }
   ULONG references() const { return references_; }
   std::recursive_mutex& ObjectLock() { return lock_; }
 

@@ -27,6 +27,16 @@ std::string CRepCap::GetInstrumentModel() {
   return driver ? driver->GetInstrumentModel() : std::string();
 }
 
+bool CRepCap::InstrumentFamilyIs(std::string_view family) {
+  CDriver* driver = attachedDriver();
+  return driver && driver->InstrumentFamilyIs(family);
+}
+
+bool CRepCap::InstrumentModelIs(std::string_view model) {
+  CDriver* driver = attachedDriver();
+  return driver && driver->InstrumentModelIs(model);
+}
+
 std::string CRepCap::GetResourceDescriptor() {
   CDriver* driver = attachedDriver();
   return driver ? driver->GetResourceDescriptor() : std::string();

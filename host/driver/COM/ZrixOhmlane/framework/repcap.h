@@ -30,6 +30,8 @@ class CRepCap : public CNode {
   std::string GetVirtualName(std::string_view physicalName) override;
   std::string GetRepCapPhysicalName(std::string_view repCapName, std::string_view name) override;
   bool IsInitialized() override { return DriverLink() != nullptr; }
+  bool InstrumentFamilyIs(std::string_view family) override;
+  bool InstrumentModelIs(std::string_view model) override;
   bool GetCache() override;
   bool GetInterchangeCheck() override;
   bool GetQueryInstrumentStatus() override;

@@ -3,6 +3,7 @@
 // failed init), and several threads on one session.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -281,6 +282,69 @@ TEST_F(ComSessionTest, CloseWhileAnotherCallRuns) {
   capi_test::releaseReset();
   EXPECT_EQ(reset.get(), VI_SUCCESS);
   EXPECT_EQ(liveObjects(), 0);
+}
+
+// Two threads closing one session at once: exactly one close closes it
+// and succeeds; the other answers as for a closed session, with nothing
+// stored on either side, and the driver is closed once.
+TEST_F(ComSessionTest, TwoThreadsClosingOneSessionCloseItOnce) {
+  for (int round = 0; round < 300; ++round) {
+    const ViSession vi = open();
+    closeCalls() = 0;
+    std::barrier start(2);
+    auto closer = [&] {
+      IviSession_ClearError(0);
+      start.arrive_and_wait();
+      const ViStatus status = ZrixOhmlane_close(vi);
+      return std::pair(status, takeError(0));
+    };
+    auto other = std::async(std::launch::async, closer);
+    const auto mine = closer();
+    const auto theirs = other.get();
+    const ViStatus failed = mine.first == VI_SUCCESS ? theirs.first : mine.first;
+    ASSERT_TRUE(mine.first == VI_SUCCESS || theirs.first == VI_SUCCESS)
+        << std::hex << mine.first << " " << theirs.first << " in round " << std::dec << round;
+    ASSERT_EQ(static_cast<uint32_t>(failed), 0xBFFA1190u) << "in round " << round;
+    for (const auto& seen : {mine.second, theirs.second}) {
+      EXPECT_EQ(seen.code, VI_SUCCESS);
+      EXPECT_EQ(seen.text, "");
+    }
+    EXPECT_EQ(closeCalls(), 1);
+    EXPECT_EQ(liveObjects(), 0);
+    // The session is gone for both, as after any close.
+    EXPECT_EQ(ZrixOhmlane_reset(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
+  }
+  ViChar text[256] = {};
+  EXPECT_EQ(ZrixOhmlane_error_message(0, IVI_ERROR_INVALID_SESSION_HANDLE, text), VI_SUCCESS);
+  EXPECT_STREQ(text, "Invalid session handle.");
+}
+
+// A second close while the first is inside the driver's Close answers at
+// once, as for a closed session, and touches nothing; the first then
+// closes the session as usual.
+TEST_F(ComSessionTest, ACloseDuringAnotherCloseFindsNoSession) {
+  const ViSession vi = open();
+  script().holdClose = true;
+  auto first = std::async(std::launch::async, [vi] { return ZrixOhmlane_close(vi); });
+  capi_test::waitForCloseEntered();
+  auto second = std::async(std::launch::async, [vi] {
+    IviSession_ClearError(0);
+    const ViStatus status = ZrixOhmlane_close(vi);
+    return std::pair(status, takeError(0));
+  });
+  const bool answered = second.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(answered) << "the second close waited for the first";
+  EXPECT_EQ(closeCalls(), 1);
+  EXPECT_EQ(liveObjects(), 1);
+  capi_test::releaseClose();
+  const auto [status, error] = second.get();
+  EXPECT_EQ(status, IVI_ERROR_INVALID_SESSION_HANDLE);
+  EXPECT_EQ(error.code, VI_SUCCESS);
+  EXPECT_EQ(error.text, "");
+  EXPECT_EQ(first.get(), VI_SUCCESS);
+  EXPECT_EQ(closeCalls(), 1);
+  EXPECT_EQ(liveObjects(), 0);
+  EXPECT_EQ(ZrixOhmlane_close(vi), IVI_ERROR_INVALID_SESSION_HANDLE);
 }
 
 // A lookup that fails gives the session lock back: another thread can take

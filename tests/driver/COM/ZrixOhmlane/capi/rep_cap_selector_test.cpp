@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capi_session.h"
@@ -143,6 +145,31 @@ TEST_F(SelectorTest, EveryExampleAndFailure) {
       EXPECT_EQ(error.text, textOf(c.status));
     }
   }
+}
+
+// The selectors taken without parsing are exactly those whose parse is
+// one name of one component, the text itself, whether reading or setting.
+TEST_F(SelectorTest, PlainNamesAreWhatTheParserMakesOfThem) {
+  const struct {
+    const char* text;
+    bool plain;
+  } cases[] = {{"CH1", true},     {"ch_1!", true},  {"A", true},       {"123", true},    {"", true},
+               {"CH1-CH3", false}, {" CH1", false}, {"CH1 ", false},   {"CH1,", false},  {"[CH1]", false},
+               {":CH1", false},    {"CH\t1", false}, {"CH1\n", false}, {"\xC3\x84" "B", false}, {"CH1,CH1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("selector '") + c.text + "'");
+    const std::optional<std::string_view> plain = capi::PlainSelectorName(c.text);
+    ASSERT_EQ(plain.has_value(), c.plain);
+    if (c.plain) {
+      EXPECT_EQ(*plain, c.text);
+      for (bool forSetting : {true, false}) {
+        RepCapSelector selector(c.text);
+        ASSERT_EQ(selector.Parse(vi_, forSetting), VI_SUCCESS);
+        EXPECT_EQ(selector.names(), std::vector<capi::FullName>{capi::FullName{std::string(c.text)}});
+      }
+    }
+  }
+  EXPECT_EQ(capi::PlainSelectorName(nullptr), std::optional<std::string_view>(""));
 }
 
 TEST_F(SelectorTest, EmptyAndNullSelectorsAreOneEmptyName) {

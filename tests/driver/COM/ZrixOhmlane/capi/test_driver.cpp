@@ -9,10 +9,39 @@ namespace {
 
 constexpr CLSID kTestClass = zrix::guid("{6B0F3C1E-2D4A-4E8B-9C71-5A3D2E1F0B42}");
 
-std::mutex resetMutex;
-std::condition_variable resetChanged;
-bool resetEntered = false;
-bool resetReleased = false;
+// Where a held member waits until the test lets it go.
+class Gate {
+ public:
+  void park() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void waitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void rearm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entered_ = false;
+    released_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+Gate resetGate;
+Gate closeGate;
 
 // Like a real server, the test class lets no exception out of a member.
 HRESULT fail(HRESULT hr, const std::string& text) noexcept {
@@ -88,6 +117,9 @@ class Driver final : public IIviDriver, public IIviDriverUtility, public IIviDri
   HRESULT get_Initialized(VARIANT_BOOL* val) override { *val = VARIANT_TRUE; return S_OK; }
   HRESULT Close() override {
     ++closeCalls();
+    if (script().holdClose) {
+      closeGate.park();
+    }
     return fail(script().closeResult, script().closeError);
   }
 
@@ -95,10 +127,7 @@ class Driver final : public IIviDriver, public IIviDriverUtility, public IIviDri
   HRESULT Reset() override {
     ++resetCalls();
     if (script().holdReset) {
-      std::unique_lock<std::mutex> lock(resetMutex);
-      resetEntered = true;
-      resetChanged.notify_all();
-      resetChanged.wait(lock, [] { return resetReleased; });
+      resetGate.park();
     }
     return fail(script().resetResult, script().resetError);
   }
@@ -189,24 +218,17 @@ std::atomic<int>& resetCalls() {
   return count;
 }
 
-void waitForResetEntered() {
-  std::unique_lock<std::mutex> lock(resetMutex);
-  resetChanged.wait(lock, [] { return resetEntered; });
-}
-
-void releaseReset() {
-  std::lock_guard<std::mutex> lock(resetMutex);
-  resetReleased = true;
-  resetChanged.notify_all();
-}
+void waitForResetEntered() { resetGate.waitEntered(); }
+void releaseReset() { resetGate.release(); }
+void waitForCloseEntered() { closeGate.waitEntered(); }
+void releaseClose() { closeGate.release(); }
 
 TestDriverClass::TestDriverClass() : previous_(capi::SetDriverClass({kTestClass, &getClassObject})) {
   script() = Script{};
   closeCalls() = 0;
   resetCalls() = 0;
-  std::lock_guard<std::mutex> lock(resetMutex);
-  resetEntered = false;
-  resetReleased = false;
+  resetGate.rearm();
+  closeGate.rearm();
 }
 
 TestDriverClass::~TestDriverClass() { capi::SetDriverClass(previous_); }

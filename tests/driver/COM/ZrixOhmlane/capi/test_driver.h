@@ -23,8 +23,10 @@ struct Script {
   std::string resetError;
   std::string revision = "4.3.0.0";
   std::string firmware = "{\"3\": \"1.2\"}";
-  // Reset waits until `releaseReset` once `holdReset` is set.
+  // Reset waits until `releaseReset` once `holdReset` is set, Close until
+  // `releaseClose` once `holdClose` is set.
   bool holdReset = false;
+  bool holdClose = false;
   // What Initialize was given.
   std::u16string resource;
   std::u16string options;
@@ -37,9 +39,11 @@ Script& script();
 std::atomic<int>& liveObjects();
 std::atomic<int>& closeCalls();
 std::atomic<int>& resetCalls();
-// Reset parks here while holdReset is set.
+// Reset and Close park here while holdReset or holdClose is set.
 void waitForResetEntered();
 void releaseReset();
+void waitForCloseEntered();
+void releaseClose();
 
 // Installs the test class as the C API's driver class for a scope, with a
 // fresh script.
