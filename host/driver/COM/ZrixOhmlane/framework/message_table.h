@@ -53,16 +53,16 @@ constexpr const MessageEntry* FindMessage(uint32_t id) {
   return &kMessageTable[id - kFirstMessageId];
 }
 
-// The HRESULT of an id; E_UNEXPECTED outside the table.
+// The HRESULT of an id; E_UNEXPECTED outside the table. (Indexed, not
+// through FindMessage: a pointer compared with null is no constant
+// expression for GCC under the sanitizers.)
 constexpr HRESULT MessageResult(uint32_t id) {
-  const MessageEntry* entry = FindMessage(id);
-  return entry ? entry->result : E_UNEXPECTED;
+  return id < kFirstMessageId || id > kLastMessageId ? E_UNEXPECTED : kMessageTable[id - kFirstMessageId].result;
 }
 
 // The help context of an id; 0 outside the table.
 constexpr DWORD MessageHelpContext(uint32_t id) {
-  const MessageEntry* entry = FindMessage(id);
-  return entry ? entry->helpContext : 0;
+  return id < kFirstMessageId || id > kLastMessageId ? 0 : kMessageTable[id - kFirstMessageId].helpContext;
 }
 
 // Formats a message text: %1 to %99 take the inserts (a missing insert is
