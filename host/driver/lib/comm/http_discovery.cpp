@@ -6,9 +6,7 @@
 #include <exception>
 
 #include "comm/http_client_manager.h"
-#include "comm/net_address.h"
-#include "comm/resource_descriptor.h"
-#include "comm/trp_discovery.h"
+#include "platform/text.h"
 
 bool isPlainCardName(const std::string& name) {
   if (name.empty() || name == ".") return false;
@@ -60,7 +58,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
   for (std::size_t h = 0; h < hosts.size(); ++h) {
     const std::string& host = hosts[h];
     const std::string list = h < slotLists.size() ? slotLists[h] : "";
-    const std::string base = collapseDoubleSlashes(host + "/card/");
+    const std::string base = platform::collapseDoubleSlashes(host + "/card/");
     if (list.empty()) {
       if (!tryGet(local, base, values)) {
         trpHostsOut.push_back(host);
@@ -84,7 +82,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
       }
       if (cardPaths.empty()) throw makeError(error_codes::noModules);
     } else {
-      for (const auto& piece : splitAt(list, ',')) {
+      for (const auto& piece : platform::splitAt(list, ',')) {
         const std::string name = cardNameOfPiece(*this, piece);
         const std::string path = base + name + "/";
         if (!tryGet(local, path, values)) {
@@ -121,7 +119,7 @@ void HTTPClientManager::discoverCards(std::deque<std::string> hosts, std::deque<
       }
     }
     if (found) {
-      const std::string node = collapseDoubleSlashes(cardPaths[j] + "/");
+      const std::string node = platform::collapseDoubleSlashes(cardPaths[j] + "/");
       nodes.push_back(node);
       cardModules.emplace(node, matched);
     } else if (!cardEntries[j].empty()) {

@@ -22,16 +22,6 @@ std::string hostOfAddress(const std::string& address) {
   return host;
 }
 
-std::string collapseDoubleSlashes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
-  }
-  return out;
-}
-
 bool resolveHostToIPv4(const std::string& host, std::string& resolved) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -19,10 +19,6 @@ std::string hostOfAddress(const std::string& address);
 // name the same host only when these texts are equal.
 std::string addressHostPart(const std::string& address);
 
-// The text with every "//" made "/" in one left-to-right pass (so "///"
-// becomes "//").
-std::string collapseDoubleSlashes(const std::string& text);
-
 // Resolves the host of `host` (no port) to its first IPv4 address in dotted
 // form. Returns false when the name does not resolve; a name with only IPv6
 // addresses resolves to itself.

@@ -7,17 +7,12 @@
 #include "dds/dds_client_manager.h"
 #include "dds/dds_exceptions.h"
 #include "errors/error_message.h"
+#include "platform/text.h"
 
 namespace {
 
 // Every "//" made "/" (a longer run of slashes shrinks to one).
-std::string normalised(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path)
-    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
-  return out;
-}
+std::string normalised(const std::string& path) { return platform::collapseSlashRuns(path); }
 
 long leadingNumber(const std::string& text) {
   long n = 0;
@@ -27,17 +22,6 @@ long leadingNumber(const std::string& text) {
     if (n > 1000000000) break;
   }
   return n;
-}
-
-std::vector<std::string> splitAtComma(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return pieces;
-    start = comma + 1;
-  }
 }
 
 }  // namespace
@@ -78,7 +62,7 @@ void DDSClientManager::discoverCards(std::deque<std::string> hosts, std::deque<s
     if (!slotList.empty()) {
       const std::string base = normalised(host + "/card/");
       Values answers;
-      for (const auto& slot : splitAtComma(slotList)) {
+      for (const auto& slot : platform::splitAt(slotList, ',')) {
         const std::string node = base + slot + "/";
         try {
           getPathValues(node, answers);

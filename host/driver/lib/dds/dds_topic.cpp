@@ -12,6 +12,7 @@
 #include "dds/dds_qos.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "platform/text.h"
 
 namespace fdds = eprosima::fastdds::dds;
 using eprosima::fastrtps::types::ReturnCode_t;
@@ -143,14 +144,7 @@ void DDSConfigurationTopic::discardWaiting() {
 std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfiguration& request, std::size_t expected,
                                                                    Clock::duration timeout) {
   if (!ready()) throw DDSException("the configuration topic could not be set up", error_codes::internalError);
-  std::vector<std::string> hosts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = request.hosts.find(',', start);
-    hosts.push_back(request.hosts.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> hosts = platform::splitAt(request.hosts, ',');
   std::vector<QTLConfiguration> replies(hosts.size());
   if (expected == 0) return {};
   // Replies that came too late for earlier requests are dropped now, so
