@@ -10,20 +10,16 @@
 #include "dds/dds_client_manager.h"
 #include "dds/dds_exceptions.h"
 #include "dds/dds_qos.h"
+#include "dds/dds_topic.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "platform/clock.h"
 
 namespace fdds = eprosima::fastdds::dds;
 using eprosima::fastrtps::Duration_t;
 using eprosima::fastrtps::types::ReturnCode_t;
 
 namespace {
-
-Duration_t toDuration(std::chrono::steady_clock::duration d) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  if (ns <= 0) return Duration_t(0, 0);
-  return Duration_t(static_cast<int32_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000));
-}
 
 // The handshake's entities, deleted on every way out (conditions first, as
 // Fast DDS requires), so a later handshake can make them again.
@@ -157,13 +153,13 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
     if (!writer.write(command))
       throw DDSException("the reset command to " + address + " could not be sent", error_codes::internalError);
     e.waitSet.attach_condition(*e.condition);
-    const auto deadline = std::chrono::steady_clock::now() + handshakeTimeout;
+    const auto deadline = platform::Deadline::after(handshakeTimeout);
     bool answered = false;
     while (!answered) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto left = deadline.remaining();
+      if (left <= platform::Deadline::Clock::duration::zero()) break;
       fdds::ConditionSeq active;
-      if (e.waitSet.wait(active, toDuration(left)) != ReturnCode_t::RETCODE_OK) break;
+      if (e.waitSet.wait(active, ddsDuration(left)) != ReturnCode_t::RETCODE_OK) break;
       replies.clear();
       reader.take(replies);
       for (const auto& reply : replies) {

@@ -12,6 +12,7 @@
 #include "dds/dds_qos.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 
 namespace fdds = eprosima::fastdds::dds;
@@ -58,6 +59,12 @@ void DDSTopic::deleteEntities() {
     participant->delete_topic(topic);
     topic = nullptr;
   }
+}
+
+eprosima::fastrtps::Duration_t ddsDuration(std::chrono::nanoseconds span) {
+  const auto ns = span.count();
+  if (ns <= 0) return eprosima::fastrtps::Duration_t(0, 0);
+  return eprosima::fastrtps::Duration_t(static_cast<int32_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000));
 }
 
 std::string joinHosts(const std::vector<std::string>& hosts) {
@@ -159,16 +166,13 @@ std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfigurat
   const auto reader_ = QTLConfigurationDataReader::narrow(reader);
   std::vector<bool> answered(hosts.size(), false);
   std::size_t count = 0;
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = platform::Deadline::after(timeout);
   std::vector<QTLConfiguration> taken;
   while (count < hosts.size()) {
-    const auto now = Clock::now();
-    if (now >= deadline) throw DDSTimeoutException();
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+    const auto left = deadline.remaining();
+    if (left <= Clock::duration::zero()) throw DDSTimeoutException();
     fdds::ConditionSeq active;
-    const ReturnCode_t rc = waitSet_.wait(
-        active, eprosima::fastrtps::Duration_t(static_cast<int32_t>(left / 1000000000),
-                                               static_cast<uint32_t>(left % 1000000000)));
+    const ReturnCode_t rc = waitSet_.wait(active, ddsDuration(left));
     if (rc == ReturnCode_t::RETCODE_TIMEOUT) throw DDSTimeoutException();
     taken.clear();
     reader_.take(taken);

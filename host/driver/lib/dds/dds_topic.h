@@ -52,6 +52,9 @@ protected:
   void deleteEntities();
 };
 
+// A DDS wait limit of that length (none left: zero).
+eprosima::fastrtps::Duration_t ddsDuration(std::chrono::nanoseconds span);
+
 // Request samples. A read carries one Get marker; so does a write of no
 // values. `sequenceNum` holds the number of hosts until a topic operation
 // numbers the request.
