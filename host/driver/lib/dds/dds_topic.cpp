@@ -43,7 +43,7 @@ fdds::DataWriter* DDSTopic::create_writer(const fdds::DataWriterQos& qos) {
   return publisher->create_datawriter(topic, qos, nullptr, fdds::StatusMask::all());
 }
 
-void DDSTopic::deleteEntities() {
+void DDSTopic::deleteGroups() {
   if (participant == nullptr) return;
   if (publisher != nullptr) {
     publisher->delete_contained_entities();
@@ -55,7 +55,11 @@ void DDSTopic::deleteEntities() {
     participant->delete_subscriber(subscriber);
     subscriber = nullptr;
   }
-  if (topic != nullptr) {
+}
+
+void DDSTopic::deleteEntities() {
+  deleteGroups();
+  if (participant != nullptr && topic != nullptr) {
     participant->delete_topic(topic);
     topic = nullptr;
   }

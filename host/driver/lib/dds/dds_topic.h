@@ -47,8 +47,10 @@ public:
   eprosima::fastdds::dds::Subscriber* subscriber = nullptr;
 
 protected:
-  // Deletes the publisher's and the subscriber's contents, then both, then
-  // the topic (derived classes delete what refers to the topic first).
+  // Deletes the publisher's and the subscriber's contents, then both.
+  void deleteGroups();
+  // deleteGroups, then the topic (derived classes delete what refers to the
+  // topic first).
   void deleteEntities();
 };
 
