@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/resource_descriptor.h"
 #include "instrument/relay_counts.h"
+#include "platform/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string list(parts[1]);
 
   const RelayIndexTable mapping{std::string(parts[0])};
-  for (const std::string& piece : splitAt(list, ',')) {
-    const int32_t index = mapping.indexOf(std::string(TrimRelayName(piece)));
+  for (const std::string& piece : platform::splitAt(list, ',')) {
+    const int32_t index = mapping.indexOf(std::string(platform::trimBlanks(piece)));
     if (index < -1) __builtin_trap();
   }
 

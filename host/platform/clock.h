@@ -19,6 +19,12 @@ class Deadline {
 
   bool passed() const { return Clock::now() >= at; }
 
+  // The time left, zero once the deadline has passed.
+  Clock::duration remaining() const {
+    const auto left = at - Clock::now();
+    return left > Clock::duration::zero() ? left : Clock::duration::zero();
+  }
+
   // Milliseconds left, rounded up so that a wait never ends before the
   // deadline; 0 once it has passed. Capped to the int range.
   int remainingMs() const {

@@ -81,24 +81,29 @@ int setFlag(SocketHandle socket, int flag) {
 
 }  // namespace
 
-bool resolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
-  if (host == nullptr || addressNetworkOrder == nullptr) return false;
+Resolution resolveHost(const char* host, uint32_t* addressNetworkOrder) {
+  if (host == nullptr || addressNetworkOrder == nullptr) return Resolution::Unresolved;
   addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* results = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &results) != 0) return false;
-  bool found = false;
+  if (::getaddrinfo(host, nullptr, &hints, &results) != 0) return Resolution::Unresolved;
+  Resolution found = Resolution::NoIPv4;
   for (const addrinfo* ai = results; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+    if (ai->ai_family == AF_INET && ai->ai_addr != nullptr && ai->ai_addrlen >= sizeof(sockaddr_in)) {
       sockaddr_in addr{};
       std::memcpy(&addr, ai->ai_addr, sizeof addr);
       *addressNetworkOrder = addr.sin_addr.s_addr;
-      found = true;
+      found = Resolution::IPv4;
       break;
     }
   }
   ::freeaddrinfo(results);
   return found;
+}
+
+bool resolveIPv4(const char* host, uint32_t* addressNetworkOrder) {
+  return resolveHost(host, addressNetworkOrder) == Resolution::IPv4;
 }
 
 SocketHandle openTcpSocket(int* error) {

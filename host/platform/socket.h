@@ -51,6 +51,12 @@ inline constexpr int kNotInitialised = 10093;
 // counterpart are returned as they are (they fall into "other" downstream).
 int wsaErrorFromErrno(int err);
 
+// What a host name (or literal) resolves to, asked as a stream peer of any
+// address family: nothing, addresses of which none is IPv4, or the first
+// IPv4 address, in network byte order in *addressNetworkOrder.
+enum class Resolution { Unresolved, NoIPv4, IPv4 };
+Resolution resolveHost(const char* host, uint32_t* addressNetworkOrder);
+
 // The first IPv4 address of a host (name or literal), in network byte
 // order. Returns false when the host does not resolve or has no IPv4
 // address.

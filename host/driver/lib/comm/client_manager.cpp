@@ -5,6 +5,7 @@
 
 #include "comm/net_address.h"
 #include "comm/trp.h"
+#include "platform/text.h"
 
 ClientManager::ClientManager() = default;
 
@@ -16,7 +17,7 @@ std::deque<std::string> ClientManager::pathNodePrefixes(const std::deque<std::st
                                                         const std::string& suffix) const {
   std::deque<std::string> prefixes;
   for (const auto& node : nodeList)
-    if (!isTrpNode(node)) prefixes.push_back(collapseDoubleSlashes(node + suffix));
+    if (!isTrpNode(node)) prefixes.push_back(platform::collapseDoubleSlashes(node + suffix));
   return prefixes;
 }
 

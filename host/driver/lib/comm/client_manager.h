@@ -21,6 +21,7 @@
 #include "errors/error_codes.h"
 #include "errors/internal_exception.h"
 
+class CardSource;
 struct TrpClient;
 
 class ClientManager {
@@ -148,6 +149,12 @@ class ClientManager {
   // The node prefixes of the given nodes that are not TRP nodes, each with
   // the suffix and every "//" made "/".
   std::deque<std::string> pathNodePrefixes(const std::deque<std::string>& nodeList, const std::string& suffix) const;
+  // Card discovery over the reads of a transport that reaches its cards by
+  // path (comm/card_discovery.h): fills the nodes, card names and modules,
+  // and hands back every host it cannot serve.
+  void discoverCardsFrom(CardSource& source, const std::deque<std::string>& hosts,
+                         const std::deque<std::string>& slotLists, std::deque<std::string>& trpHostsOut,
+                         std::deque<std::string>& trpSlotListsOut);
 };
 
 // A name from a card listing that may be used in a path: not empty, printable

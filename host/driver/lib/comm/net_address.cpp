@@ -1,15 +1,8 @@
 #include "comm/net_address.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <cstring>
-#include <memory>
 #include <set>
 
+#include "platform/socket.h"
 
 std::string addressHostPart(const std::string& address) { return address.substr(0, address.find('/')); }
 
@@ -22,31 +15,14 @@ std::string hostOfAddress(const std::string& address) {
   return host;
 }
 
-std::string collapseDoubleSlashes(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    out += text[i];
-    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '/') ++i;
-  }
-  return out;
-}
-
 bool resolveHostToIPv4(const std::string& host, std::string& resolved) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, &::freeaddrinfo);
+  uint32_t address = 0;
+  const platform::Resolution found = platform::resolveHost(host.c_str(), &address);
+  if (found == platform::Resolution::Unresolved) return false;
   resolved = host;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
-    sockaddr_in sin{};
-    std::memcpy(&sin, a->ai_addr, sizeof sin);
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &sin.sin_addr, text, sizeof text) != nullptr) resolved = text;
-    break;
+  if (found == platform::Resolution::IPv4) {
+    const std::string text = platform::ipv4Text(address);
+    if (!text.empty()) resolved = text;
   }
   return true;
 }
@@ -63,36 +39,17 @@ bool isLinkLocal(const in_addr& a) {
 std::string pickLocalIPv4Address(const std::vector<LocalInterfaceAddress>& interfaces) {
   std::set<std::string> examined;
   for (const auto& entry : interfaces) {
-    if ((entry.flags & IFF_UP) == 0 || (entry.flags & IFF_RUNNING) == 0) continue;
-    if ((entry.flags & IFF_LOOPBACK) != 0) continue;
+    if ((entry.flags & platform::kInterfaceUp) == 0 || (entry.flags & platform::kInterfaceRunning) == 0) continue;
+    if ((entry.flags & platform::kInterfaceLoopback) != 0) continue;
     // Only the first address of an interface counts.
     if (!examined.insert(entry.interfaceName).second) continue;
     if (isLinkLocal(entry.address)) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &entry.address, text, sizeof text) == nullptr) continue;
-    const std::string dotted = text;
+    const std::string dotted = platform::ipv4Text(entry.address.s_addr);
+    if (dotted.empty()) continue;
     if (dotted.rfind("127.", 0) == 0) continue;
     return dotted;
   }
   return "";
 }
 
-std::vector<LocalInterfaceAddress> listLocalIPv4Addresses() {
-  std::vector<LocalInterfaceAddress> result;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return result;
-  std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> guard(list, &::freeifaddrs);
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || i->ifa_name == nullptr) continue;
-    LocalInterfaceAddress entry;
-    entry.interfaceName = i->ifa_name;
-    entry.flags = i->ifa_flags;
-    sockaddr_in sin{};
-    std::memcpy(&sin, i->ifa_addr, sizeof sin);
-    entry.address = sin.sin_addr;
-    result.push_back(entry);
-  }
-  return result;
-}
-
-std::string firstLocalIPv4Address() { return pickLocalIPv4Address(listLocalIPv4Addresses()); }
+std::string firstLocalIPv4Address() { return pickLocalIPv4Address(platform::listIPv4Interfaces()); }

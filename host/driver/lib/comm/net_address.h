@@ -2,10 +2,10 @@
 // Address helpers of the client managers: the host part of an address or
 // node path, host name resolution to a dotted IPv4 address, and the first
 // usable IPv4 address of this computer.
-#include <netinet/in.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/interfaces.h"
 
 class ClientManager;
 
@@ -19,10 +19,6 @@ std::string hostOfAddress(const std::string& address);
 // name the same host only when these texts are equal.
 std::string addressHostPart(const std::string& address);
 
-// The text with every "//" made "/" in one left-to-right pass (so "///"
-// becomes "//").
-std::string collapseDoubleSlashes(const std::string& text);
-
 // Resolves the host of `host` (no port) to its first IPv4 address in dotted
 // form. Returns false when the name does not resolve; a name with only IPv6
 // addresses resolves to itself.
@@ -35,20 +31,13 @@ bool resolveHostToIPv4(const std::string& host, std::string& resolved);
 std::string resolveAddress(ClientManager& manager, std::string address);
 
 // One IPv4 address of one local network interface, as the system lists them.
-struct LocalInterfaceAddress {
-  std::string interfaceName;
-  unsigned flags = 0;  // IFF_* flags of the interface
-  in_addr address{};
-};
+using LocalInterfaceAddress = platform::InterfaceAddress;
 
 // Picks the first usable address: interfaces in the order given, only those
 // up and running and not loopback, only the first IPv4 address of each; an
 // address that is link-local (169.254.0.0/16) or begins with "127." is passed
 // over. "" when none is left.
 std::string pickLocalIPv4Address(const std::vector<LocalInterfaceAddress>& interfaces);
-
-// The IPv4 addresses of this computer's interfaces, in interface order.
-std::vector<LocalInterfaceAddress> listLocalIPv4Addresses();
 
 // pickLocalIPv4Address over this computer's interfaces; "" on any failure.
 std::string firstLocalIPv4Address();

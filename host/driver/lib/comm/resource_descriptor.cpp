@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::string_view kPrefix = "tcpip";
@@ -15,17 +17,10 @@ constexpr std::string_view kSlotMarker = "::slot";
 constexpr std::string_view kSeparator = "::";
 constexpr uint32_t kMaxPort = 65535;
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using platform::isBlank;
+using platform::toLowerAscii;
 
-std::string lowerCase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    c = toLower(c);
-  }
-  return result;
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void fail() { throw ResourceStringError(kInvalidResourceStringText); }
 
@@ -35,7 +30,7 @@ std::string lowerCase(std::string_view text) {
 // digits or the number is outside the int range.
 std::optional<int> readInt(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && isSpace(text[i])) {
+  while (i < text.size() && isBlank(text[i])) {
     ++i;
   }
   bool negative = false;
@@ -62,7 +57,7 @@ std::optional<int> readInt(std::string_view text) {
 // a prefix is taken: a host name that merely contains "tcpip" stays whole.
 void removeBoardPrefix(std::string& item) {
   size_t start = 0;
-  while (start < item.size() && isSpace(item[start])) {
+  while (start < item.size() && isBlank(item[start])) {
     ++start;
   }
   if (item.compare(start, kPrefix.size(), kPrefix) != 0) {
@@ -107,41 +102,27 @@ void checkPort(const std::string& item) {
 
 }  // namespace
 
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-  std::vector<std::string> pieces;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = text.find(separator, begin);
-    if (end == std::string::npos) {
-      pieces.push_back(text.substr(begin));
-      return pieces;
-    }
-    pieces.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-}
-
 std::deque<std::string> splitResourceList(std::string descriptor) {
   size_t end = descriptor.size();
-  while (end > 0 && isSpace(descriptor[end - 1])) {
+  while (end > 0 && isBlank(descriptor[end - 1])) {
     --end;
   }
   descriptor.resize(end);
   const auto items = [&](char separator) {
-    std::vector<std::string> pieces = splitAt(descriptor, separator);
+    std::vector<std::string> pieces = platform::splitAt(descriptor, separator);
     return std::deque<std::string>(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
   };
   if (descriptor.find('|') != std::string::npos) {
     return items('|');
   }
-  if (descriptor.find(',') != std::string::npos && lowerCase(descriptor).find(kSlotMarker) == std::string::npos) {
+  if (descriptor.find(',') != std::string::npos && toLowerAscii(descriptor).find(kSlotMarker) == std::string::npos) {
     return items(',');
   }
   return {descriptor};
 }
 
 void normalizeResourceString(std::string& item) {
-  item = lowerCase(item);
+  item = toLowerAscii(item);
   removeBoardPrefix(item);
   if (const size_t instr = item.rfind(kInstrSuffix); instr != std::string::npos) {
     item.erase(instr, kInstrSuffix.size());

@@ -7,7 +7,6 @@
 #include <exception>
 #include <string>
 #include <utility>
-#include <vector>
 
 // Raised for an item that cannot name a host: a bad instance number, a bad
 // port, or a "TCPIP" prefix without its "::". The session turns it into the
@@ -22,10 +21,6 @@ class ResourceStringError : public std::exception {
 };
 
 inline constexpr const char* kInvalidResourceStringText = "Invalid resource string (LAN device name)";
-
-// The text split at every separator; empty pieces are kept, and an empty
-// text gives one empty piece.
-std::vector<std::string> splitAt(const std::string& text, char separator);
 
 // Splits a descriptor into its items, in order. White space at the end of the
 // descriptor is dropped; items are not trimmed and empty items are kept.

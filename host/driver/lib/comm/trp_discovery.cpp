@@ -11,11 +11,10 @@
 #include <map>
 
 #include "comm/client_manager.h"
-#include "comm/net_address.h"
-#include "comm/resource_descriptor.h"
+#include "platform/text.h"
 
 std::string trpNodePath(const std::string& host, const std::string& slot) {
-  return collapseDoubleSlashes(host + "/" + slot + "/");
+  return platform::collapseDoubleSlashes(host + "/" + slot + "/");
 }
 
 std::string trpLineText(const std::string& host, const std::string& slot) {
@@ -154,9 +153,9 @@ void ClientManager::openTrpNodes(std::deque<std::string> hosts, std::deque<std::
   for (const auto& [host, list] : work) {
     std::vector<std::string> slots;
     if (simulated) {
-      slots = splitAt(list, ',');
+      slots = platform::splitAt(list, ',');
     } else if (!list.empty()) {
-      slots = splitAt(list, ',');
+      slots = platform::splitAt(list, ',');
       verifyTrpSlots(host, slots, identification);
     } else {
       slots = scanTrpSlots(host, identification);

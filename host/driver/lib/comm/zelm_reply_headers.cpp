@@ -2,40 +2,28 @@
 
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace zelm {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using platform::equalsIgnoringCase;
+using platform::isBlank;
 
 bool beginsIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 }  // namespace
 
 void parseReplyHeader(ReplyHeaderState& state, const char* line, std::size_t length) {
   std::string_view text(line, length);
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = text.substr(0, colon);
   std::string_view value = text.substr(colon + 1);
-  while (!value.empty() && isSpace(value.front())) value.remove_prefix(1);
+  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
 
   // Media types and cache directives are case-insensitive tokens too.
   if (equalsIgnoringCase(name, "Content-Type")) {
@@ -50,7 +38,7 @@ void parseReplyHeader(ReplyHeaderState& state, const char* line, std::size_t len
   } else if (equalsIgnoringCase(name, "X-Cache-Invalidate")) {
     while (true) {
       const std::size_t comma = value.find(',');
-      const std::string_view entry = trim(value.substr(0, comma));
+      const std::string_view entry = platform::trimBlanks(value.substr(0, comma));
       if (!entry.empty()) state.invalidations.emplace_back(entry);
       if (comma == std::string_view::npos) break;
       value.remove_prefix(comma + 1);

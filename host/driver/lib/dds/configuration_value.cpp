@@ -9,6 +9,7 @@
 
 #include "comm/json_path.h"
 #include "errors/error_codes.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ zelm::Object fromSequence(const std::string& text) {
   zelm::Object out;
   out.setType(zelm::Object::ARRAY);
   unsigned i = 0;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = text.find(',', start);
-    out.element(i++) = zelm::Object(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  for (auto& piece : platform::splitAt(text, ',')) out.element(i++) = zelm::Object(std::move(piece));
   return out;
 }
 

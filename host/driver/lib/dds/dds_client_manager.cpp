@@ -5,6 +5,7 @@
 #include "errors/error_codes.h"
 #include "dds/dds_transport.h"
 #include "errors/error_message.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ std::vector<std::string> remoteErrorArguments(const std::string& message) {
       list = message.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
     }
   }
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = list.find(',', start);
-    pieces.push_back(list.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  std::vector<std::string> pieces = platform::splitAt(list, ',');
   pieces.resize(std::max<std::size_t>(pieces.size(), 5));
   return pieces;
 }

@@ -1,23 +1,17 @@
 // Card discovery over DDS: the reset handshake once, then the cards of each
-// host from its listing or its slot list, kept when their own listing names
-// this driver's module. Hosts that cannot be read go back for TRP.
+// host from its listing or its slot list, read by configuration requests,
+// kept when their own listing names this driver's module. Hosts that cannot
+// be read go back for TRP.
 #include <algorithm>
 
-#include "errors/error_codes.h"
+#include "comm/card_discovery.h"
 #include "dds/dds_client_manager.h"
 #include "dds/dds_exceptions.h"
+#include "errors/error_codes.h"
 #include "errors/error_message.h"
+#include "platform/text.h"
 
 namespace {
-
-// Every "//" made "/" (a longer run of slashes shrinks to one).
-std::string normalised(const std::string& path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path)
-    if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
-  return out;
-}
 
 long leadingNumber(const std::string& text) {
   long n = 0;
@@ -29,16 +23,55 @@ long leadingNumber(const std::string& text) {
   return n;
 }
 
-std::vector<std::string> splitAtComma(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = text.find(',', start);
-    pieces.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return pieces;
-    start = comma + 1;
+class DdsCardSource : public CardSource {
+ public:
+  explicit DdsCardSource(DDSClientManager& m) : manager(m) {}
+
+  // A run of slashes shrinks to one.
+  std::string folded(const std::string& path) const override { return platform::collapseSlashRuns(path); }
+  std::string listingPath(const std::string& host) const override { return folded(host + "/card"); }
+
+  bool readListing(const std::string& path, Values& values) override { return read(path, values); }
+  bool readCard(const std::string& path, Values& values) override { return read(path, values); }
+  void readDirectories(const std::deque<std::string>& paths, Values& values) override {
+    const int32_t all = manager.addAddressGroup(paths);
+    manager.getGroup(all, "", values);
   }
-}
+
+  // Every entry that holds "slot", and every one that holds "inst" (an
+  // entry with both is taken twice), in the order of the node names.
+  std::vector<ListedCard> listedCards(const std::string& listing, const Values& values) const override {
+    std::vector<std::string> names;
+    for (const auto& value : values) {
+      for (const auto& element : value.elements()) {
+        const std::string& name = element.asString();
+        for (const char* kind : {"slot", "inst"})
+          if (name.find(kind) != std::string::npos) names.push_back(name);
+      }
+    }
+    std::stable_sort(names.begin(), names.end(), compare_node_names);
+    std::vector<ListedCard> cards;
+    for (const auto& name : names) cards.push_back({listing + "/" + name, folded(listing + "/" + name + "/"), name});
+    return cards;
+  }
+  bool handBackEmptyListing(bool) const override { return true; }
+  // A slot names its card as it stands.
+  std::string slotCardName(const std::string& piece) const override { return piece; }
+  std::string moduleEntry(const std::string& id) const override { return id; }
+  bool keepsFirstMapping() const override { return false; }
+
+ private:
+  bool read(const std::string& path, Values& values) {
+    try {
+      manager.getPathValues(path, values);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  DDSClientManager& manager;
+};
 
 }  // namespace
 
@@ -66,89 +99,6 @@ void DDSClientManager::discoverCards(std::deque<std::string> hosts, std::deque<s
       throw InternalException(code, error_tables::formatMessage(code, e.message()));
     }
   }
-  std::deque<std::string> prefixes;
-  std::vector<std::string> slotNames;
-  for (std::size_t i = 0; i < hosts.size(); ++i) {
-    const std::string& host = hosts[i];
-    const std::string slotList = i < slotLists.size() ? slotLists[i] : std::string();
-    auto toTrp = [&] {
-      trpHostsOut.push_back(host);
-      trpSlotListsOut.push_back(slotList);
-    };
-    if (!slotList.empty()) {
-      const std::string base = normalised(host + "/card/");
-      Values answers;
-      for (const auto& slot : splitAtComma(slotList)) {
-        const std::string node = base + slot + "/";
-        try {
-          getPathValues(node, answers);
-        } catch (...) {
-          toTrp();
-          break;
-        }
-        if (answers.empty()) {
-          toTrp();
-          break;
-        }
-        prefixes.push_back(node);
-        slotNames.push_back(slot);
-        cardNames[node] = slot;
-      }
-      continue;
-    }
-    const std::string listing = normalised(host + "/card");
-    Values answer;
-    try {
-      getPathValues(listing, answer);
-    } catch (...) {
-      toTrp();
-      continue;
-    }
-    std::vector<std::string> names;
-    for (const auto& value : answer) {
-      for (const auto& element : value.elements()) {
-        const std::string& name = element.asString();
-        for (const char* kind : {"slot", "inst"})
-          if (name.find(kind) != std::string::npos) names.push_back(name);
-      }
-    }
-    if (names.empty()) {
-      toTrp();
-      continue;
-    }
-    std::stable_sort(names.begin(), names.end(), compare_node_names);
-    for (const auto& name : names) {
-      prefixes.push_back(listing + "/" + name);
-      slotNames.emplace_back();
-      cardNames[normalised(listing + "/" + name + "/")] = name;
-    }
-  }
-  if (prefixes.empty()) return;
-  const int32_t all = addAddressGroup(prefixes);
-  Values cards;
-  getGroup(all, "", cards);
-  const std::vector<std::string> ids = moduleIdentification();
-  const std::size_t n = std::min(prefixes.size(), cards.size());
-  for (std::size_t j = 0; j < n; ++j) {
-    std::string matched;
-    bool found = false;
-    for (const auto& element : cards[j].elements()) {
-      const std::string& entry = element.asString();
-      for (const auto& id : ids) {
-        if (entry == id) {
-          matched = id;
-          found = true;
-          break;
-        }
-      }
-      if (found) break;
-    }
-    if (found) {
-      const std::string node = normalised(prefixes[j] + "/");
-      nodes.push_back(node);
-      cardModules[node] = matched;
-    } else if (!slotNames[j].empty()) {
-      throw makeError(error_codes::unsupportedModel, slotNames[j]);
-    }
-  }
+  DdsCardSource source(*this);
+  discoverCardsFrom(source, hosts, slotLists, trpHostsOut, trpSlotListsOut);
 }

@@ -10,8 +10,10 @@
 #include "dds/dds_client_manager.h"
 #include "dds/dds_exceptions.h"
 #include "dds/dds_qos.h"
+#include "dds/dds_topic.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "platform/clock.h"
 
 namespace fdds = eprosima::fastdds::dds;
 using eprosima::fastrtps::Duration_t;
@@ -19,44 +21,87 @@ using eprosima::fastrtps::types::ReturnCode_t;
 
 namespace {
 
-Duration_t toDuration(std::chrono::steady_clock::duration d) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  if (ns <= 0) return Duration_t(0, 0);
-  return Duration_t(static_cast<int32_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000));
-}
-
-// The handshake's entities, deleted on every way out (conditions first, as
-// Fast DDS requires), so a later handshake can make them again.
-struct HandshakeEntities {
-  explicit HandshakeEntities(fdds::DomainParticipant* p) : participant(p) {}
-  ~HandshakeEntities() {
-    if (condition != nullptr) {
-      waitSet.detach_condition(*condition);
-      reader->delete_readcondition(condition);
+// The topic "Message" of one handshake: its writer, and its reader of the
+// messages addressed to this driver, on the content-filtered topic
+// "FilteredMessage". Deleted on every way out of the handshake (writer and
+// reader with their groups, then the filtered topic, then the topic), so a
+// later handshake can make it again under the same names.
+class DDSMessageTopic : public DDSTopic {
+public:
+  DDSMessageTopic(fdds::DomainParticipant* domainParticipant, const std::string& ownNodeId)
+      : DDSTopic("Message", domainParticipant) {
+    try {
+      create(ownNodeId);
+    } catch (...) {
+      release();
+      throw;
     }
-    if (publisher != nullptr) {
-      publisher->delete_contained_entities();
-      participant->delete_publisher(publisher);
-    }
-    if (subscriber != nullptr) {
-      subscriber->delete_contained_entities();
-      participant->delete_subscriber(subscriber);
-    }
-    if (filtered != nullptr) participant->delete_contentfilteredtopic(filtered);
-    if (topic != nullptr) participant->delete_topic(topic);
   }
-  HandshakeEntities(const HandshakeEntities&) = delete;
-  HandshakeEntities& operator=(const HandshakeEntities&) = delete;
+  ~DDSMessageTopic() override { release(); }
 
-  fdds::DomainParticipant* participant;
-  fdds::Publisher* publisher = nullptr;
-  fdds::Subscriber* subscriber = nullptr;
-  fdds::Topic* topic = nullptr;
-  fdds::ContentFilteredTopic* filtered = nullptr;
+  void register_type() override { fdds::TypeSupport(new MessageTypeSupportImpl()).register_type(participant); }
+  // On the filtered topic: only what is addressed to this driver.
+  fdds::DataReader* create_reader(fdds::DataReaderListener* listener, const fdds::DataReaderQos& qos) override {
+    if (subscriber == nullptr || filteredTopic == nullptr) return nullptr;
+    return subscriber->create_datareader(filteredTopic, qos, listener, fdds::StatusMask::all());
+  }
+  using DDSTopic::create_reader;
+
+  fdds::ContentFilteredTopic* filteredTopic = nullptr;
   fdds::DataWriter* writer = nullptr;
   fdds::DataReader* reader = nullptr;
-  fdds::ReadCondition* condition = nullptr;
-  fdds::WaitSet waitSet;
+
+private:
+  void create(const std::string& ownNodeId) {
+    register_type();
+    create_subscriber_publisher(fdds::SUBSCRIBER_QOS_DEFAULT, fdds::PUBLISHER_QOS_DEFAULT);
+    fdds::TopicQos topicQos = participant->get_default_topic_qos();
+    ddsqos::configure(topicQos);
+    create_topic(topicQos);
+    if (topic != nullptr)
+      filteredTopic = participant->create_contentfilteredtopic("FilteredMessage", topic, "targetLogicalNodeID LIKE %0",
+                                                               {"'" + ownNodeId + "'"}, kContentFilterClass);
+    if (publisher != nullptr) {
+      fdds::DataWriterQos writerQos = publisher->get_default_datawriter_qos();
+      publisher->copy_from_topic_qos(writerQos, topicQos);
+      ddsqos::configure(writerQos);
+      writer = create_writer(writerQos);
+    }
+    if (subscriber != nullptr) {
+      fdds::DataReaderQos readerQos = subscriber->get_default_datareader_qos();
+      ddsqos::configure(readerQos, false);
+      reader = create_reader(readerQos);
+    }
+  }
+  void release() {
+    deleteGroups();
+    writer = nullptr;
+    reader = nullptr;
+    if (filteredTopic != nullptr) participant->delete_contentfilteredtopic(filteredTopic);
+    filteredTopic = nullptr;
+    deleteEntities();
+  }
+};
+
+// The read condition of one address's turn, attached to the wait set while
+// the turn waits; detached and deleted on every way out of the turn (before
+// its reader goes, as Fast DDS requires).
+class TurnCondition {
+public:
+  TurnCondition(fdds::DataReader* r, fdds::WaitSet& w)
+      : reader(r), waitSet(w),
+        condition(r->create_readcondition(fdds::NOT_READ_SAMPLE_STATE, fdds::ANY_VIEW_STATE, fdds::ANY_INSTANCE_STATE)) {}
+  ~TurnCondition() {
+    if (condition == nullptr) return;
+    waitSet.detach_condition(*condition);
+    reader->delete_readcondition(condition);
+  }
+  TurnCondition(const TurnCondition&) = delete;
+  TurnCondition& operator=(const TurnCondition&) = delete;
+
+  fdds::DataReader* reader;
+  fdds::WaitSet& waitSet;
+  fdds::ReadCondition* condition;
 };
 
 Time nowAsTicks() {
@@ -108,35 +153,16 @@ std::string DDSClientManager::ownNodeId() const {
 void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
   fdds::DomainParticipant* p = participant->participant;
   const std::string own = ownNodeId();
-  HandshakeEntities e(p);
-  fdds::TypeSupport(new MessageTypeSupportImpl()).register_type(p);
-  e.publisher = p->create_publisher(fdds::PUBLISHER_QOS_DEFAULT, nullptr, fdds::StatusMask::all());
-  e.subscriber = p->create_subscriber(fdds::SUBSCRIBER_QOS_DEFAULT, nullptr, fdds::StatusMask::all());
-  fdds::TopicQos topicQos = p->get_default_topic_qos();
-  ddsqos::configure(topicQos);
-  e.topic = p->create_topic("Message", "Message", topicQos, nullptr, fdds::StatusMask::all());
-  if (e.topic != nullptr)
-    e.filtered = p->create_contentfilteredtopic("FilteredMessage", e.topic, "targetLogicalNodeID LIKE %0",
-                                                {"'" + own + "'"}, kContentFilterClass);
-  if (e.publisher != nullptr && e.topic != nullptr) {
-    fdds::DataWriterQos writerQos = e.publisher->get_default_datawriter_qos();
-    e.publisher->copy_from_topic_qos(writerQos, topicQos);
-    ddsqos::configure(writerQos);
-    e.writer = e.publisher->create_datawriter(e.topic, writerQos, nullptr, fdds::StatusMask::all());
-  }
-  if (e.subscriber != nullptr && e.filtered != nullptr) {
-    fdds::DataReaderQos readerQos = e.subscriber->get_default_datareader_qos();
-    ddsqos::configure(readerQos, false);
-    e.reader = e.subscriber->create_datareader(e.filtered, readerQos, nullptr, fdds::StatusMask::all());
-  }
-  const auto writer = MessageDataWriter::narrow(e.writer);
-  const auto reader = MessageDataReader::narrow(e.reader);
+  DDSMessageTopic messages(p, own);
+  const auto writer = MessageDataWriter::narrow(messages.writer);
+  const auto reader = MessageDataReader::narrow(messages.reader);
   if (!writer || !reader) throw DDSException("the reset topic could not be set up", error_codes::internalError);
 
   p->assert_liveliness();
-  wait_for_matches(e.reader, e.writer);
+  wait_for_matches(messages.reader, messages.writer);
   p->assert_liveliness();
 
+  fdds::WaitSet waitSet;
   Message command;
   command.sourceLogicalNodeID = own;
   command.messageBody = "COMMAND_QTL_RESET";
@@ -146,9 +172,8 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
   command.moreFragments = false;
   std::vector<Message> replies;
   for (const auto& address : addressList) {
-    e.condition = e.reader->create_readcondition(fdds::NOT_READ_SAMPLE_STATE, fdds::ANY_VIEW_STATE,
-                                                 fdds::ANY_INSTANCE_STATE);
-    if (e.condition == nullptr) throw DDSException("the reset topic could not be set up", error_codes::internalError);
+    TurnCondition turn(messages.reader, waitSet);
+    if (turn.condition == nullptr) throw DDSException("the reset topic could not be set up", error_codes::internalError);
     // Answers that came after an earlier turn ended belong to nobody.
     replies.clear();
     reader.take(replies);
@@ -156,14 +181,14 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
     command.targetLogicalNodeID = address;
     if (!writer.write(command))
       throw DDSException("the reset command to " + address + " could not be sent", error_codes::internalError);
-    e.waitSet.attach_condition(*e.condition);
-    const auto deadline = std::chrono::steady_clock::now() + handshakeTimeout;
+    waitSet.attach_condition(*turn.condition);
+    const auto deadline = platform::Deadline::after(handshakeTimeout);
     bool answered = false;
     while (!answered) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto left = deadline.remaining();
+      if (left <= platform::Deadline::Clock::duration::zero()) break;
       fdds::ConditionSeq active;
-      if (e.waitSet.wait(active, toDuration(left)) != ReturnCode_t::RETCODE_OK) break;
+      if (waitSet.wait(active, ddsDuration(left)) != ReturnCode_t::RETCODE_OK) break;
       replies.clear();
       reader.take(replies);
       for (const auto& reply : replies) {
@@ -183,9 +208,6 @@ void DDSClientManager::resetNodes(const std::deque<std::string>& addressList) {
         }
       }
     }
-    e.waitSet.detach_condition(*e.condition);
-    e.reader->delete_readcondition(e.condition);
-    e.condition = nullptr;
   }
   handshakeDone = true;
   wait_for_matches(configTopic->reader, configTopic->writer);

@@ -1,18 +1,12 @@
 #include "dds/dds_participant.h"
 
-#include <arpa/inet.h>
 #include <fastdds/dds/log/Log.hpp>
 #include <fastdds/rtps/transport/UDPv4TransportDescriptor.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 
+#include "platform/interfaces.h"
 #include "refcount/refcount.h"
 
 namespace fdds = eprosima::fastdds::dds;
@@ -67,32 +61,17 @@ std::string rtpsLocalAddress(const std::string& networkInterface) {
 
 std::string interface_index_for_address(const std::string& address) {
   in_addr target{};
-  if (inet_pton(AF_INET, address.c_str(), &target) != 1) return "";
-  // The kernel's route to the address names the local address it leaves
-  // from; no datagram is sent by connecting a UDP socket.
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  sockaddr_in peer{};
-  peer.sin_family = AF_INET;
-  peer.sin_port = htons(9);
-  peer.sin_addr = target;
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  const bool routed = ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0 &&
-                      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0;
-  ::close(fd);
-  if (!routed) return "";
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return "";
-  std::string index;
-  for (ifaddrs* a = list; a != nullptr && index.empty(); a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
-    if (reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr != local.sin_addr.s_addr) continue;
-    const unsigned n = if_nametoindex(a->ifa_name);
-    if (n != 0) index = std::to_string(n);
+  if (!platform::parseIPv4(address, &target)) return "";
+  // The interface of the local address that the route to the address
+  // leaves from.
+  in_addr local{};
+  if (!platform::sourceAddressToward(target, &local)) return "";
+  for (const auto& entry : platform::listIPv4Interfaces()) {
+    if (entry.address.s_addr != local.s_addr) continue;
+    const unsigned n = platform::interfaceIndex(entry.interfaceName);
+    if (n != 0) return std::to_string(n);
   }
-  freeifaddrs(list);
-  return index;
+  return "";
 }
 
 int DDSParticipant::shutdownCount() { return shutdowns.load(); }

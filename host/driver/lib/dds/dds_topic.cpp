@@ -12,6 +12,8 @@
 #include "dds/dds_qos.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
+#include "platform/clock.h"
+#include "platform/text.h"
 
 namespace fdds = eprosima::fastdds::dds;
 using eprosima::fastrtps::types::ReturnCode_t;
@@ -41,7 +43,7 @@ fdds::DataWriter* DDSTopic::create_writer(const fdds::DataWriterQos& qos) {
   return publisher->create_datawriter(topic, qos, nullptr, fdds::StatusMask::all());
 }
 
-void DDSTopic::deleteEntities() {
+void DDSTopic::deleteGroups() {
   if (participant == nullptr) return;
   if (publisher != nullptr) {
     publisher->delete_contained_entities();
@@ -53,10 +55,20 @@ void DDSTopic::deleteEntities() {
     participant->delete_subscriber(subscriber);
     subscriber = nullptr;
   }
-  if (topic != nullptr) {
+}
+
+void DDSTopic::deleteEntities() {
+  deleteGroups();
+  if (participant != nullptr && topic != nullptr) {
     participant->delete_topic(topic);
     topic = nullptr;
   }
+}
+
+eprosima::fastrtps::Duration_t ddsDuration(std::chrono::nanoseconds span) {
+  const auto ns = span.count();
+  if (ns <= 0) return eprosima::fastrtps::Duration_t(0, 0);
+  return eprosima::fastrtps::Duration_t(static_cast<int32_t>(ns / 1000000000), static_cast<uint32_t>(ns % 1000000000));
 }
 
 std::string joinHosts(const std::vector<std::string>& hosts) {
@@ -143,14 +155,7 @@ void DDSConfigurationTopic::discardWaiting() {
 std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfiguration& request, std::size_t expected,
                                                                    Clock::duration timeout) {
   if (!ready()) throw DDSException("the configuration topic could not be set up", error_codes::internalError);
-  std::vector<std::string> hosts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = request.hosts.find(',', start);
-    hosts.push_back(request.hosts.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
+  const std::vector<std::string> hosts = platform::splitAt(request.hosts, ',');
   std::vector<QTLConfiguration> replies(hosts.size());
   if (expected == 0) return {};
   // Replies that came too late for earlier requests are dropped now, so
@@ -165,16 +170,13 @@ std::vector<QTLConfiguration> DDSConfigurationTopic::send_and_wait(QTLConfigurat
   const auto reader_ = QTLConfigurationDataReader::narrow(reader);
   std::vector<bool> answered(hosts.size(), false);
   std::size_t count = 0;
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = platform::Deadline::after(timeout);
   std::vector<QTLConfiguration> taken;
   while (count < hosts.size()) {
-    const auto now = Clock::now();
-    if (now >= deadline) throw DDSTimeoutException();
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+    const auto left = deadline.remaining();
+    if (left <= Clock::duration::zero()) throw DDSTimeoutException();
     fdds::ConditionSeq active;
-    const ReturnCode_t rc = waitSet_.wait(
-        active, eprosima::fastrtps::Duration_t(static_cast<int32_t>(left / 1000000000),
-                                               static_cast<uint32_t>(left % 1000000000)));
+    const ReturnCode_t rc = waitSet_.wait(active, ddsDuration(left));
     if (rc == ReturnCode_t::RETCODE_TIMEOUT) throw DDSTimeoutException();
     taken.clear();
     reader_.take(taken);

@@ -47,10 +47,15 @@ public:
   eprosima::fastdds::dds::Subscriber* subscriber = nullptr;
 
 protected:
-  // Deletes the publisher's and the subscriber's contents, then both, then
-  // the topic (derived classes delete what refers to the topic first).
+  // Deletes the publisher's and the subscriber's contents, then both.
+  void deleteGroups();
+  // deleteGroups, then the topic (derived classes delete what refers to the
+  // topic first).
   void deleteEntities();
 };
+
+// A DDS wait limit of that length (none left: zero).
+eprosima::fastrtps::Duration_t ddsDuration(std::chrono::nanoseconds span);
 
 // Request samples. A read carries one Get marker; so does a write of no
 // values. `sequenceNum` holds the number of hosts until a topic operation

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/resource_descriptor.h"
 #include "comm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/relay_counts.h"
@@ -16,6 +15,7 @@
 #include "instrument/trp_received.h"
 #include "instrument/trp_node_walk.h"
 #include "errors/error_codes.h"
+#include "platform/text.h"
 #include "session/operation_frame.h"
 
 namespace {
@@ -62,8 +62,8 @@ int32_t odometersByPath(ClientManager& manager, const NodeEntry& entry, const st
   const RelayIndexTable mapping(dcf.asString());
 
   bool unknown = false;
-  for (const std::string& piece : splitAt(relayList, ',')) {
-    const std::string_view name = TrimRelayName(piece);
+  for (const std::string& piece : platform::splitAt(relayList, ',')) {
+    const std::string_view name = platform::trimBlanks(piece);
     if (name.empty()) continue;
     const int32_t index = mapping.indexOf(std::string(name));
     if (index < 0) {

@@ -3,28 +3,21 @@
 #include <limits>
 
 #include "comm/json_path.h"
-#include "comm/resource_descriptor.h"
 #include "errors/error_codes.h"
-
-std::string_view TrimRelayName(std::string_view name) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const std::size_t first = name.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return name.substr(first, name.find_last_not_of(space) - first + 1);
-}
+#include "platform/text.h"
 
 void BuildRelayCountTable(const std::string& names, const int32_t* counts, int32_t countCount,
                           RelayCountTable& table) {
   if (counts == nullptr) return;
-  const std::vector<std::string> pieces = splitAt(names, ',');
+  const std::vector<std::string> pieces = platform::splitAt(names, ',');
   for (std::size_t i = 0; i < pieces.size() && static_cast<int64_t>(i) < countCount; ++i) {
-    table.emplace(std::string(TrimRelayName(pieces[i])), counts[i]);
+    table.emplace(std::string(platform::trimBlanks(pieces[i])), counts[i]);
   }
 }
 
 int32_t CollectRelayCounts(const std::string& relayList, const RelayCountTable& table, std::vector<int32_t>& out) {
-  for (const std::string& piece : splitAt(relayList, ',')) {
-    const std::string_view name = TrimRelayName(piece);
+  for (const std::string& piece : platform::splitAt(relayList, ',')) {
+    const std::string_view name = platform::trimBlanks(piece);
     if (name.empty()) continue;
     const auto found = table.find(std::string(name));
     if (found == table.end()) return error_codes::unknownSelectorName;

@@ -15,10 +15,6 @@
 // Relay name (compared byte by byte) to odometer count, for one module.
 using RelayCountTable = std::map<std::string, int32_t>;
 
-// The name without leading and trailing space, tab, line feed, vertical
-// tab, form feed and carriage return.
-std::string_view TrimRelayName(std::string_view name);
-
 // Pairs name i of the module's names text with counts[i] while both last;
 // an empty name still takes its position, and a name already present keeps
 // its first count.

@@ -8,6 +8,7 @@
 #include "errors/error_codes.h"
 #include "errors/error_message.h"
 #include "errors/internal_exception.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ constexpr std::array<std::string_view, 6> kTraceKeys = {"trace",        "tracena
                                                         "tracearraysizemax", "tracesizemax",
                                                         "tracesaveinterval"};
 
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char toLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -90,20 +89,6 @@ bool isSlotEntry(int64_t entry) {
   return slot >= kFirstModuleSlot && slot <= kLastModuleSlot;
 }
 
-std::vector<std::string_view> splitAtCommas(std::string_view text) {
-  std::vector<std::string_view> items;
-  size_t begin = 0;
-  for (;;) {
-    const size_t end = text.find(',', begin);
-    if (end == std::string_view::npos) {
-      items.push_back(text.substr(begin));
-      return items;
-    }
-    items.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-}
-
 }  // namespace
 
 void SessionOptions::restoreDefaults() {
@@ -127,11 +112,11 @@ OptionText InsertOptionSeparators(std::string_view optionString) {
   std::vector<bool> spaceBefore;
   bool pendingSpace = false;
   for (size_t i = 0; i < optionString.size(); ++i) {
-    if (isSpace(optionString[i])) {
+    if (platform::isBlank(optionString[i])) {
       pendingSpace = true;
       continue;
     }
-    text += toLower(optionString[i]);
+    text += platform::toLowerAscii(optionString[i]);
     origin.push_back(i);
     spaceBefore.push_back(pendingSpace);
     pendingSpace = false;
@@ -248,7 +233,7 @@ void OptionStringParser::ParseOptionString(std::string optionString) {
     iviPart = k == 0 ? std::string_view() : text.substr(0, k - 1);
   }
 
-  for (std::string_view item : splitAtCommas(iviPart)) {
+  for (std::string_view item : platform::splitAt<std::string_view>(iviPart, ',')) {
     parseIviItem(std::string(item));
   }
 
@@ -421,7 +406,7 @@ void OptionStringParser::ParseSlotsOption(const std::string& value) {
   const std::string inner = begin < end ? value.substr(begin, end - begin) : std::string();
 
   std::vector<std::string> hostLists;
-  for (std::string_view item : splitAtCommas(inner)) {
+  for (std::string_view item : platform::splitAt<std::string_view>(inner, ',')) {
     const size_t equals = item.find('=');
     const size_t dash = item.find('-');
     std::string list;

@@ -1,5 +1,5 @@
-// Address helpers of connect: host of an address, "//" folding, IPv4
-// resolution of literals and the choice of the local address.
+// Address helpers of connect: host of an address, IPv4 resolution of
+// literals and the choice of the local address.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sched.h>
@@ -40,22 +40,6 @@ TEST(AddressHostPart, KeepsPortAndCutsPath) {
   EXPECT_EQ(addressHostPart("10.0.0.5:8080/card/slot1_1/"), "10.0.0.5:8080");
   EXPECT_EQ(addressHostPart("10.0.0.5"), "10.0.0.5");
   EXPECT_EQ(addressHostPart("10.0.0.5/"), "10.0.0.5");
-}
-
-TEST(CollapseDoubleSlashes, OnePassLeftToRight) {
-  struct Case {
-    const char* in;
-    const char* out;
-  };
-  for (const auto& c : std::vector<Case>{{"h//card/", "h/card/"},
-                                         {"h/card/", "h/card/"},
-                                         {"h///x", "h//x"},
-                                         {"h////x", "h//x"},
-                                         {"//", "/"},
-                                         {"", ""},
-                                         {"h/3//", "h/3/"}}) {
-    EXPECT_EQ(collapseDoubleSlashes(c.in), c.out) << c.in;
-  }
 }
 
 TEST(ResolveHostToIPv4, LiteralsResolveToThemselves) {

@@ -150,6 +150,16 @@ TEST_F(HttpDiscovery, HostEndingInSlashListsWithOneSlash) {
   EXPECT_EQ(targets().front(), "/card/");
 }
 
+// HTTP folds "//" in one pass: a host ending in "//" lists at "//card/"
+// (which this host does not serve, so it goes to TRP). DDS folds every run
+// instead (DdsDiscovery.HostEndingInTwoSlashesFoldsEveryRun).
+TEST_F(HttpDiscovery, HostEndingInTwoSlashesFoldsOnePairOnly) {
+  discover({host + "//"}, {""});
+  EXPECT_EQ(targets().front(), "//card/");
+  EXPECT_TRUE(manager.nodes.empty());
+  EXPECT_EQ(trpHosts, (Strings{host + "//"}));
+}
+
 TEST_F(HttpDiscovery, SlotPieceThatIsNoNumber) {
   expectInternal([&] { discover({host}, {"abc"}); }, error_codes::unknownOptionValue,
                  "The abc value in the option string is unknown.");

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "comm/resource_descriptor.h"
 #include "comm/trp_discovery.h"
 #include "driver/lib/comm/client_manager_fakes.h"
 #include "emulator/trp_server.h"
@@ -50,9 +49,6 @@ TEST(TrpDiscoveryHelpers, PathsLinesAndModuleIds) {
   EXPECT_EQ(acceptedModuleIds({"ohmlane", "Variable Resistance", "7"}), (std::vector<int32_t>{7}));
   EXPECT_EQ(acceptedModuleIds({"+7", "-3", "7x", " 7", "", "-", "99999999999", "2147483647"}),
             (std::vector<int32_t>{7, -3, 2147483647}));
-  EXPECT_EQ(splitAt("3,5", ','), (Slots{"3", "5"}));
-  EXPECT_EQ(splitAt("", ','), (Slots{""}));
-  EXPECT_EQ(splitAt(",3,", ','), (Slots{"", "3", ""}));
 }
 
 TEST_F(TrpDiscovery, ScanFindsTheModuleSlots) {

@@ -82,6 +82,26 @@ TEST_F(DdsDiscovery, SlotLists) {
   EXPECT_EQ(f.trpSlots, std::deque<std::string>{"7,1"});
 }
 
+// DDS folds every run of "/" into one: a host ending in "//" still reads
+// "<host>/card" and "<host>/card/<slot>/". HTTP folds one pair at a time
+// instead (HttpDiscovery.HostEndingInTwoSlashesFoldsOnePairOnly).
+TEST_F(DdsDiscovery, HostEndingInTwoSlashesFoldsEveryRun) {
+  INSIDE_NAMESPACE();
+  serve(62, {5});
+  makeManager();
+  mgr->resetNodes({host(5)});
+  Found f;
+  mgr->discoverCards({host(5) + "//"}, {""}, f.trpHosts, f.trpSlots);
+  EXPECT_EQ(mgr->nodes, std::deque<std::string>{host(5) + "/card/slot1_1/"});
+  EXPECT_EQ(mgr->cardNames.at(host(5) + "/card/slot1_1/"), "slot1_1");
+  EXPECT_TRUE(f.trpHosts.empty());
+
+  mgr->clear();
+  mgr->discoverCards({host(5) + "//"}, {"slot1_1"}, f.trpHosts, f.trpSlots);
+  EXPECT_EQ(mgr->nodes, std::deque<std::string>{host(5) + "/card/slot1_1/"});
+  EXPECT_TRUE(f.trpHosts.empty());
+}
+
 }  // namespace
 
 namespace {

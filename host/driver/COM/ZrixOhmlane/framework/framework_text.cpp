@@ -2,56 +2,23 @@
 
 #include <limits>
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+#include "platform/text.h"
 
-std::string TrimBlanks(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && IsBlank(text[end - 1])) {
-    --end;
-  }
-  size_t begin = 0;
-  while (begin < end && IsBlank(text[begin])) {
-    ++begin;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+bool IsBlank(char c) { return platform::isBlank(c); }
 
-namespace {
+std::string TrimBlanks(std::string_view text) { return std::string(platform::trimBlanks(text)); }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = lowerAscii(c);
-  }
-  return out;
-}
+std::string ToLowerAscii(std::string_view text) { return platform::toLowerAscii(text); }
 
 std::string ToUpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    c = upperAscii(c);
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
+bool EqualsNoCase(std::string_view a, std::string_view b) { return platform::equalsIgnoringCase(a, b); }
 
 int32_t ReadLongClamped(std::string_view text) {
   size_t i = 0;
