@@ -5,7 +5,9 @@
 #include <fastdds/dds/topic/TopicDataType.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "dds/dds_participant.h"
 #include "dds/dds_qos.h"
@@ -80,9 +82,14 @@ DdsRawWriter::~DdsRawWriter() {
 
 bool DdsRawWriter::matched() const {
   if (writer_ == nullptr) return false;
-  eprosima::fastdds::dds::PublicationMatchedStatus status;
-  writer_->get_publication_matched_status(status);
-  return status.current_count > 0;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    eprosima::fastdds::dds::PublicationMatchedStatus status;
+    writer_->get_publication_matched_status(status);
+    if (status.current_count > 0) return true;
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 bool DdsRawWriter::writeLongHosts(const QTLConfiguration& sample, std::size_t length) {

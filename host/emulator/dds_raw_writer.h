@@ -23,7 +23,9 @@ public:
 
   // The sample's own wire form with its last `cut` octets dropped, keyed as
   // the sample is.
-  // True when the writer is matched with a reader and took the sample.
+  // True when the writer is matched with a reader and took the sample; a
+  // writer not yet matched (its discovery is slower than the node's own
+  // writer's on a loaded machine) is waited for, up to five seconds.
   bool writeTruncated(const QTLConfiguration& sample, std::size_t cut);
   // A reply to the sample's request whose `hosts` is `length` characters
   // long (the type allows 256), with no paths or values, keyed as the
