@@ -221,7 +221,7 @@ void DdsNode::onCommands() {
     if (fault.mode == DdsHandshakeFault::Silent) continue;
     Message reply;
     reply.targetLogicalNodeID = command.sourceLogicalNodeID;
-    reply.sourceLogicalNodeID = fault.source.empty() ? command.targetLogicalNodeID : fault.source;
+    reply.sourceLogicalNodeID = fault.source.empty() ? static_cast<const std::string&>(command.targetLogicalNodeID) : fault.source;
     reply.messageBody = fault.mode == DdsHandshakeFault::Failure ? "REPLY_FAILURE"
                         : fault.mode == DdsHandshakeFault::Body  ? fault.body
                                                                  : "REPLY_SUCCESS";
