@@ -2,8 +2,16 @@
 
 #include <fastcdr/FastBuffer.h>
 
+#include "dds/idl_descriptions.h"
+
 using eprosima::fastcdr::Cdr;
 using eprosima::fastcdr::FastBuffer;
+
+namespace {
+// The module's descriptions are made when the library that holds the type
+// supports is loaded.
+[[maybe_unused]] const auto& kDescribed = idl::descriptions();
+}  // namespace
 
 
 template <ddscdr::TopicType T>
