@@ -317,6 +317,11 @@ std::vector<Description> build() {
 
 }  // namespace
 
+TypeIdentifier identifierOf(const TypeObject& object) {
+  std::vector<char> buffer(TypeObject::getCdrSerializedSize(object) + 4);
+  return identify(object, object._d(), buffer);
+}
+
 const std::vector<Description>& descriptions() {
   static const std::vector<Description> all = build();
   return all;

@@ -23,6 +23,9 @@
 //
 // The driver never reads these descriptions, and its endpoints never
 // announce them (type_support.h).
+#include <fastrtps/types/TypeIdentifier.h>
+#include <fastrtps/types/TypeObject.h>
+
 #include <string>
 #include <vector>
 
@@ -39,5 +42,10 @@ struct Description {
 // The descriptions made at load, in the order they were made: the 89
 // named types with the thirteen sequence types after their topic types.
 const std::vector<Description>& descriptions();
+
+// The identifier of a complete or minimal type object: its kind and
+// equivalence hash (the first 14 octets of the MD5 digest of its
+// little-endian CDR form).
+eprosima::fastrtps::types::TypeIdentifier identifierOf(const eprosima::fastrtps::types::TypeObject& object);
 
 }  // namespace idl
