@@ -258,21 +258,31 @@ constexpr std::size_t boundOf() {
   }
 }
 
-// The IDL name of a basic type ("unsigned long", "string"); null for others.
+// The names of a basic type: its IDL name ("unsigned long", "string") and
+// the one Fast DDS's type descriptions give it ("uint32_t"; none for the
+// string, which has no name of its own there); null for other types.
+struct BasicNames {
+  const char* idl;
+  const char* fastdds;
+};
+template <class T>
+constexpr BasicNames basicNames() {
+  if constexpr (std::is_same_v<T, bool>) return {"boolean", "bool"};
+  else if constexpr (std::is_same_v<T, Octet>) return {"octet", "octet"};
+  else if constexpr (std::is_same_v<T, Short>) return {"short", "int16_t"};
+  else if constexpr (std::is_same_v<T, UShort>) return {"unsigned short", "uint16_t"};
+  else if constexpr (std::is_same_v<T, Long>) return {"long", "int32_t"};
+  else if constexpr (std::is_same_v<T, ULong>) return {"unsigned long", "uint32_t"};
+  else if constexpr (std::is_same_v<T, LongLong>) return {"long long", "int64_t"};
+  else if constexpr (std::is_same_v<T, ULongLong>) return {"unsigned long long", "uint64_t"};
+  else if constexpr (std::is_same_v<T, Float>) return {"float", "float"};
+  else if constexpr (std::is_same_v<T, Double>) return {"double", "double"};
+  else if constexpr (std::is_same_v<T, String>) return {"string", nullptr};
+  else return {nullptr, nullptr};
+}
 template <class T>
 constexpr const char* basicName() {
-  if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_same_v<T, Octet>) return "octet";
-  else if constexpr (std::is_same_v<T, Short>) return "short";
-  else if constexpr (std::is_same_v<T, UShort>) return "unsigned short";
-  else if constexpr (std::is_same_v<T, Long>) return "long";
-  else if constexpr (std::is_same_v<T, ULong>) return "unsigned long";
-  else if constexpr (std::is_same_v<T, LongLong>) return "long long";
-  else if constexpr (std::is_same_v<T, ULongLong>) return "unsigned long long";
-  else if constexpr (std::is_same_v<T, Float>) return "float";
-  else if constexpr (std::is_same_v<T, Double>) return "double";
-  else if constexpr (std::is_same_v<T, String>) return "string";
-  else return nullptr;
+  return basicNames<T>().idl;
 }
 
 // The IDL name of a member's or branch's declared type as the module writes

@@ -30,14 +30,17 @@ using xt::TypeObject;
 // more.
 TypeIdentifier identify(const TypeObject& object, xt::octet kind, std::vector<char>& buffer) {
   std::size_t length = 0;
-  try {
+  auto serialize = [&] {
     eprosima::fastcdr::FastBuffer fast(buffer.data(), buffer.size());
     eprosima::fastcdr::Cdr cdr(fast, eprosima::fastcdr::Cdr::LITTLE_ENDIANNESS, eprosima::fastcdr::Cdr::DDS_CDR);
     object.serialize(cdr);
     length = cdr.getSerializedDataLength();
+  };
+  try {
+    serialize();
   } catch (const eprosima::fastcdr::exception::NotEnoughMemoryException&) {
     buffer.resize(TypeObject::getCdrSerializedSize(object) + 4);
-    return identify(object, kind, buffer);
+    serialize();
   }
   MD5 md5;
   md5.update(buffer.data(), static_cast<unsigned>(length));
@@ -53,22 +56,6 @@ xt::NameHash nameHash(const char* name) {
   xt::NameHash hash;
   for (int i = 0; i < 4; ++i) hash[i] = md5.digest[i];
   return hash;
-}
-
-// Fast DDS's names of the basic types.
-template <class T>
-const char* fastName() {
-  if constexpr (std::is_same_v<T, bool>) return xt::TKNAME_BOOLEAN.c_str();
-  else if constexpr (std::is_same_v<T, Octet>) return xt::TKNAME_BYTE.c_str();
-  else if constexpr (std::is_same_v<T, Short>) return xt::TKNAME_INT16.c_str();
-  else if constexpr (std::is_same_v<T, UShort>) return xt::TKNAME_UINT16.c_str();
-  else if constexpr (std::is_same_v<T, Long>) return xt::TKNAME_INT32.c_str();
-  else if constexpr (std::is_same_v<T, ULong>) return xt::TKNAME_UINT32.c_str();
-  else if constexpr (std::is_same_v<T, LongLong>) return xt::TKNAME_INT64.c_str();
-  else if constexpr (std::is_same_v<T, ULongLong>) return xt::TKNAME_UINT64.c_str();
-  else if constexpr (std::is_same_v<T, Float>) return xt::TKNAME_FLOAT32.c_str();
-  else if constexpr (std::is_same_v<T, Double>) return xt::TKNAME_FLOAT64.c_str();
-  else return nullptr;
 }
 
 // A type as members, elements and aliases refer to it: its two
@@ -101,8 +88,12 @@ public:
     if constexpr (std::is_same_v<T, String>) {
       return string(0);
     } else {
-      if (fastName<T>() == nullptr) throw std::logic_error("a basic type of the module without a description");
-      return named(fastName<T>());
+      // Fast DDS's names of the basic types (the spelling of its TKNAME_
+      // strings, which are made at load and not to be read from another
+      // library's load).
+      constexpr const char* name = basicNames<T>().fastdds;
+      if (name == nullptr) throw std::logic_error("a basic type of the module without a description");
+      return named(name);
     }
   }
   // A member's, element's or alias's type: a basic one by its C++ type, a
@@ -300,8 +291,7 @@ private:
   std::deque<TypeIdentifier> anonymous_;
 };
 
-std::vector<Description> build() {
-  std::vector<Description> out;
+void build(std::vector<Description>& out) {
   Builder b(out);
 #define OHMLANE_IDL_STRING(T_, N_) b.alias(#T_, b.string(N_));
 #define OHMLANE_IDL_TYPEDEF(T_, B_) b.alias(#T_, b.basic<B_>());
@@ -312,7 +302,6 @@ std::vector<Description> build() {
 #define OHMLANE_IDL_TOPIC(T_) b.alias(#T_ "Seq", b.sequence(b.named(#T_), 0));
 #define OHMLANE_IDL_KEYED_TOPIC(T_, K_) OHMLANE_IDL_TOPIC(T_)
 #include "dds/idl_module.def"
-  return out;
 }
 
 }  // namespace
@@ -323,7 +312,16 @@ TypeIdentifier identifierOf(const TypeObject& object) {
 }
 
 const std::vector<Description>& descriptions() {
-  static const std::vector<Description> all = build();
+  // Made while a library loads: nothing may leave this, the descriptions
+  // made up to a failure are kept and the load goes on.
+  static const std::vector<Description> all = [] {
+    std::vector<Description> out;
+    try {
+      build(out);
+    } catch (...) {
+    }
+    return out;
+  }();
   return all;
 }
 

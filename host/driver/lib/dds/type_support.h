@@ -56,10 +56,12 @@ public:
   void deleteData(void* data) override;
   bool getKey(void* data, Handle* handle, bool forceMd5 = false) override;
 
-  const auto& fieldAccess() const
-    requires ddsfields::Structure<T>
-  {
-    return ddsfields::FieldAccess<T>::instance();
+  // The structures that have field access (a member template, so that the
+  // other topic types' supports instantiate without it).
+  template <class U = T>
+    requires ddsfields::Structure<U>
+  const ddsfields::FieldAccess<U>& fieldAccess() const {
+    return ddsfields::FieldAccess<U>::instance();
   }
   // Whether the last deserialisation into this sample failed.
   bool failed(const T* sample) const;
