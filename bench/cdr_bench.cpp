@@ -169,7 +169,7 @@ void makeArray(MultiSampleParameterDataArray& a, PlainArray& p) {
     PlainSample ps;
     ps.parameterID = i;
     ps.d = DataTypeFloatSeq;
-    ps.floats = s.payload.floatValues();
+    ps.floats = s.payload.floatValues().elements();
     ps.seconds = ps.nanoseconds = i;
     p.data.push_back(ps);
     a.extContextArray.push_back(VrtExtContextData{i, std::vector<std::uint8_t>(32, 1)});

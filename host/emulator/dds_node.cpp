@@ -4,6 +4,8 @@
 #include <fastdds/dds/publisher/Publisher.hpp>
 #include <fastdds/dds/subscriber/Subscriber.hpp>
 #include <fastdds/dds/topic/TypeSupport.hpp>
+#include <fastrtps/types/TypeObject.h>
+#include <fastrtps/types/TypeObjectFactory.h>
 
 #include <stdexcept>
 
@@ -11,6 +13,7 @@
 #include "dds/configuration_value.h"
 #include "dds/dds_participant.h"
 #include "dds/dds_qos.h"
+#include "dds/idl_descriptions.h"
 #include "dds/type_support.h"
 #include "dds/typed_endpoints.h"
 
@@ -43,6 +46,38 @@ ConfigurationValue nodeValue(const zelm::Object& value) {
   return v;
 }
 
+// A type support that announces a description of its type in discovery:
+// the module's structure marked appendable (another form, and so another
+// identifier, than the driver's), with its type information. What it sends
+// and reads is the type support's own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <class T>
+class DescribedTypeSupport : public TopicTypeSupport<T> {
+public:
+  DescribedTypeSupport() {
+    namespace xt = eprosima::fastrtps::types;
+    xt::TypeObjectFactory* factory = xt::TypeObjectFactory::get_instance();
+    xt::TypeObject complete = *factory->get_type_object(this->getName(), true);
+    complete.complete().struct_type().struct_flags().IS_APPENDABLE(true);
+    xt::TypeObject minimal = *factory->get_type_object(this->getName(), false);
+    minimal.minimal().struct_type().struct_flags().IS_APPENDABLE(true);
+    const xt::TypeIdentifier completeId = idl::identifierOf(complete);
+    const xt::TypeIdentifier minimalId = idl::identifierOf(minimal);
+    xt::TypeInformation info;
+    info.complete().typeid_with_size().type_id(completeId);
+    info.complete().typeid_with_size().typeobject_serialized_size(
+        static_cast<std::uint32_t>(xt::TypeObject::getCdrSerializedSize(complete)));
+    info.minimal().typeid_with_size().type_id(minimalId);
+    info.minimal().typeid_with_size().typeobject_serialized_size(
+        static_cast<std::uint32_t>(xt::TypeObject::getCdrSerializedSize(minimal)));
+    this->type_identifier(fdds::TypeIdV1(completeId));
+    this->type_object(fdds::TypeObjectV1(complete));
+    this->type_information(fdds::xtypes::TypeInformation(info));
+  }
+};
+#pragma GCC diagnostic pop
+
 // A listing entry without its trailing "/".
 zelm::Object withoutSlashes(const zelm::Object& listing) {
   zelm::Object out;
@@ -57,8 +92,8 @@ zelm::Object withoutSlashes(const zelm::Object& listing) {
 
 }  // namespace
 
-DdsNode::DdsNode(int32_t domainId, std::string interfaceAddress)
-    : domain_(domainId), interface_(std::move(interfaceAddress)) {}
+DdsNode::DdsNode(int32_t domainId, std::string interfaceAddress, bool describeTypes)
+    : domain_(domainId), interface_(std::move(interfaceAddress)), describeTypes_(describeTypes) {}
 
 DdsNode::~DdsNode() { stop(); }
 
@@ -101,8 +136,13 @@ void DdsNode::start() {
       domain_, ddsParticipantQos("ohmlane-emulator", interface_));
   if (participant_ == nullptr) throw std::runtime_error("the DDS node's participant could not be made");
   participant_->register_content_filter_factory(kContentFilterClass, &filters_);
-  fdds::TypeSupport(new MessageTypeSupportImpl()).register_type(participant_);
-  fdds::TypeSupport(new QTLConfigurationTypeSupportImpl()).register_type(participant_);
+  if (describeTypes_) {
+    fdds::TypeSupport(new DescribedTypeSupport<Message>()).register_type(participant_);
+    fdds::TypeSupport(new DescribedTypeSupport<QTLConfiguration>()).register_type(participant_);
+  } else {
+    fdds::TypeSupport(new MessageTypeSupportImpl()).register_type(participant_);
+    fdds::TypeSupport(new QTLConfigurationTypeSupportImpl()).register_type(participant_);
+  }
   fdds::TopicQos topicQos = participant_->get_default_topic_qos();
   ddsqos::configure(topicQos);
   fdds::Topic* message = participant_->create_topic("Message", "Message", topicQos);
@@ -221,7 +261,7 @@ void DdsNode::onCommands() {
     if (fault.mode == DdsHandshakeFault::Silent) continue;
     Message reply;
     reply.targetLogicalNodeID = command.sourceLogicalNodeID;
-    reply.sourceLogicalNodeID = fault.source.empty() ? command.targetLogicalNodeID : fault.source;
+    reply.sourceLogicalNodeID = fault.source.empty() ? static_cast<const std::string&>(command.targetLogicalNodeID) : fault.source;
     reply.messageBody = fault.mode == DdsHandshakeFault::Failure ? "REPLY_FAILURE"
                         : fault.mode == DdsHandshakeFault::Body  ? fault.body
                                                                  : "REPLY_SUCCESS";

@@ -12,6 +12,10 @@
 // trailing "/". Arrays travel as sequences (the elements' texts joined by
 // ","), other values as their own kinds; 404, 405 and other failures of the
 // tree as error values with that code.
+//
+// A node made with `describeTypes` announces type descriptions of its own
+// in discovery (appendable structures, not the driver's form), as a peer
+// whose DDS library describes its types does; its samples stay the same.
 #include <fastdds/dds/core/condition/GuardCondition.hpp>
 #include <fastdds/dds/core/condition/WaitSet.hpp>
 #include <fastdds/dds/domain/DomainParticipant.hpp>
@@ -66,7 +70,7 @@ struct DdsRequestFaults {
 
 class DdsNode {
 public:
-  DdsNode(int32_t domainId, std::string interfaceAddress = "127.0.0.1");
+  DdsNode(int32_t domainId, std::string interfaceAddress = "127.0.0.1", bool describeTypes = false);
   ~DdsNode();
   DdsNode(const DdsNode&) = delete;
   DdsNode& operator=(const DdsNode&) = delete;
@@ -111,6 +115,7 @@ private:
 
   int32_t domain_;
   std::string interface_;
+  bool describeTypes_;
   ContentFilterFactory filters_;
   eprosima::fastdds::dds::DomainParticipant* participant_ = nullptr;
   eprosima::fastdds::dds::DataReader* commandReader_ = nullptr;

@@ -10,7 +10,7 @@ Emulator::Emulator(std::vector<Host> hosts) : configured(std::move(hosts)) {
     if (host.servesTrp()) trpServers.push_back(std::make_unique<TrpServer>(host));
     if (host.servesHttp()) httpHosts.push_back(std::make_unique<PqmHost>(host));
     if (host.dds) {
-      if (!ddsNode) ddsNode = std::make_unique<DdsNode>(host.ddsDomain);
+      if (!ddsNode) ddsNode = std::make_unique<DdsNode>(host.ddsDomain, "127.0.0.1", host.ddsDescribed);
       ddsHosts.push_back(std::make_unique<PqmHost>(host));
       ddsNode->addHost(host.address, *ddsHosts.back());
     }

@@ -32,6 +32,10 @@ struct Host {
   // domain of the first such host) instead of HTTP.
   bool dds = false;
   int32_t ddsDomain = 0;
+  // The DDS node announces descriptions of its types in discovery, in a
+  // form of its own (as instruments whose DDS library describes its types
+  // do); taken from the first DDS host.
+  bool ddsDescribed = false;
 
   bool servesTrp() const { return !trpSlots.empty(); }
   bool servesHttp() const { return !httpCards.empty() && !dds; }

@@ -48,7 +48,7 @@ template <WireType T>
 bool skip(Cdr& cdr, const char* end) noexcept {
   return guarded([&] {
     In in{cdr, end};
-    detail::skip(in, static_cast<const T*>(nullptr));
+    detail::skip<T>(in);
   });
 }
 
@@ -96,20 +96,20 @@ bool decode(const std::uint8_t* data, std::size_t size, T& value) noexcept {
 
 template <WireType T>
 bool validate(const std::uint8_t* data, std::size_t size) noexcept {
-  return withStream(data, size, [](In& in) { detail::skip(in, static_cast<const T*>(nullptr)); });
+  return withStream(data, size, [](In& in) { detail::skip<T>(in); });
 }
 
-template <TopicType T>
+template <KeyedTopicType T>
 std::size_t keySize(const T& value, bool withHeader) noexcept {
   return detail::keySize(value) + (withHeader ? 4 : 0);
 }
 
-template <TopicType T>
+template <KeyedTopicType T>
 bool serializeKey(Cdr& cdr, const T& value) noexcept {
   return guarded([&] { detail::writeKey(cdr, value); });
 }
 
-template <TopicType T>
+template <KeyedTopicType T>
 bool deserializeKey(Cdr& cdr, const char* end, T& value) noexcept {
   return guarded([&] {
     In in{cdr, end};
@@ -117,9 +117,9 @@ bool deserializeKey(Cdr& cdr, const char* end, T& value) noexcept {
   });
 }
 
-template <TopicType T>
+template <KeyedTopicType T>
 bool keyHash(const T& value, std::array<std::uint8_t, 16>& hash, bool forceMd5) noexcept {
-  constexpr std::size_t max = detail::maxKeySize(static_cast<const T*>(nullptr));
+  constexpr std::size_t max = detail::maxKeySize<T>();
   std::array<char, max < 16 ? 16 : max> key{};
   try {
     FastBuffer buffer(key.data(), max);
@@ -154,14 +154,10 @@ bool keyHash(const T& value, std::array<std::uint8_t, 16>& hash, bool forceMd5) 
   template bool deserializeKey<T>(Cdr&, const char*, T&) noexcept;                                 \
   template bool keyHash<T>(const T&, std::array<std::uint8_t, 16>&, bool) noexcept;
 
-OHMLANE_WIRE(Message)
-OHMLANE_WIRE(QTLConfiguration)
-OHMLANE_WIRE(MultiSampleParameterDataArray)
-OHMLANE_WIRE(ConfigurationValue)
-OHMLANE_WIRE(ParameterValues)
-OHMLANE_WIRE(Time)
-OHMLANE_KEY(Message)
-OHMLANE_KEY(QTLConfiguration)
-OHMLANE_KEY(MultiSampleParameterDataArray)
+// Every structure and union of the module, and the keys of the keyed topics.
+#define OHMLANE_IDL_STRUCT(T_) OHMLANE_WIRE(T_)
+#define OHMLANE_IDL_UNION(T_, D_) OHMLANE_WIRE(T_)
+#define OHMLANE_IDL_KEYED_TOPIC(T_, K_) OHMLANE_KEY(T_)
+#include "dds/idl_module.def"
 
 }  // namespace ddscdr

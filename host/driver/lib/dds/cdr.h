@@ -20,16 +20,17 @@ namespace ddscdr {
 
 using eprosima::fastcdr::Cdr;
 
-// The types with wire routines of their own: the three topic types, and the
-// unions and Time for tests and field access.
+// Every structure and union of the message module has the routines below;
+// the thirteen topic types are samples of their own (encode, decode), and
+// the keyed ones have a key-only form.
 template <class T>
-concept WireType = std::is_same_v<T, Message> || std::is_same_v<T, QTLConfiguration> ||
-                   std::is_same_v<T, MultiSampleParameterDataArray> || std::is_same_v<T, ConfigurationValue> ||
-                   std::is_same_v<T, ParameterValues> || std::is_same_v<T, Time>;
+concept WireType = idl::Structure<T> || idl::UnionType<T>;
 
 template <class T>
-concept TopicType = std::is_same_v<T, Message> || std::is_same_v<T, QTLConfiguration> ||
-                    std::is_same_v<T, MultiSampleParameterDataArray>;
+concept TopicType = idl::TopicType<T>;
+
+template <class T>
+concept KeyedTopicType = idl::TopicType<T> && idl::Topic<T>::keyed;
 
 // Size pass: the offset (from the first octet after the encapsulation
 // header) at which the value ends when it starts at `pos`: payload and
@@ -61,17 +62,17 @@ template <WireType T>
 bool validate(const std::uint8_t* data, std::size_t size) noexcept;
 
 // Key-only form: the key member alone, with or without the header.
-template <TopicType T>
+template <KeyedTopicType T>
 std::size_t keySize(const T& value, bool withHeader) noexcept;
-template <TopicType T>
+template <KeyedTopicType T>
 bool serializeKey(Cdr& cdr, const T& value) noexcept;
-template <TopicType T>
+template <KeyedTopicType T>
 bool deserializeKey(Cdr& cdr, const char* end, T& value) noexcept;
 
 // The instance key hash: the key-only form in big-endian order, zero padded
 // to 16 octets, or its MD5 digest when the type's key can exceed 16 octets
 // (or md5 is forced).
-template <TopicType T>
+template <KeyedTopicType T>
 bool keyHash(const T& value, std::array<std::uint8_t, 16>& hash, bool forceMd5 = false) noexcept;
 
 }  // namespace ddscdr

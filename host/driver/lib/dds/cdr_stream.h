@@ -86,8 +86,9 @@ struct In {
   }
   void skipString(std::size_t bound) { skipOctets(stringLength(bound)); }
 
-  template <class T>
-  void block(std::vector<T>& v, std::size_t bound) {
+  template <class V>
+  void block(V& v, std::size_t bound) {
+    using T = typename V::value_type;
     std::uint32_t n = count(bound, sizeof(T));
     v.resize(n);
     if (n != 0) cdr.deserializeArray(v.data(), n);
@@ -116,17 +117,17 @@ inline void putCount(Cdr& cdr, std::size_t n, std::size_t bound) {
   cdr.serialize(static_cast<std::uint32_t>(n));
 }
 
-template <class T>
-void putBlock(Cdr& cdr, const std::vector<T>& v, std::size_t bound) {
+template <class V>
+void putBlock(Cdr& cdr, const V& v, std::size_t bound) {
   putCount(cdr, v.size(), bound);
   if (!v.empty()) cdr.serializeArray(v.data(), v.size());
 }
 
-template <class T>
-std::size_t sizeBlock(const std::vector<T>& v, std::size_t pos) {
+template <class V>
+std::size_t sizeBlock(const V& v, std::size_t pos) {
   pos = sizeU32(pos);
   if (v.empty()) return pos;
-  return aligned(pos, sizeof(T)) + v.size() * sizeof(T);
+  return aligned(pos, sizeof(typename V::value_type)) + v.size() * sizeof(typename V::value_type);
 }
 
 }  // namespace ddscdr::detail

@@ -12,32 +12,39 @@ namespace wire = ddscdr::detail;
 namespace {
 
 // How a member lies on the wire, for the walk over serialised data.
-enum class Kind { Number, Boolean, Enumeration, String, Time, Composite };
+enum class Kind { Number, Boolean, Enumeration, String, Time, Nested, Composite };
 
 struct Member {
   const char* name;
   Kind kind;
-  std::size_t bound;        // strings
-  void (*skip)(In&);        // composites: sequences and unions
-  bool valued;              // has a value (and comparator)
+  std::size_t bound;     // strings
+  void (*skip)(In&);     // nested structures, sequences and unions
+  bool valued;           // has a value (and comparator)
 };
 
-template <class T>
+template <class M>
+constexpr Kind kindOf() {
+  if constexpr (std::is_same_v<M, bool>) {
+    return Kind::Boolean;
+  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
+    return Kind::Number;
+  } else if constexpr (std::is_enum_v<M>) {
+    return Kind::Enumeration;
+  } else if constexpr (idl::Text<M>) {
+    return Kind::String;
+  } else if constexpr (std::is_same_v<M, Time>) {
+    return Kind::Time;
+  } else if constexpr (idl::Structure<M> || std::is_arithmetic_v<M>) {
+    return Kind::Nested;
+  } else {
+    return Kind::Composite;  // sequences and unions
+  }
+}
+
+template <class M>
 void skipOf(In& in) {
-  wire::skip(in, static_cast<const T*>(nullptr));
+  wire::skip<M>(in);
 }
-template <class T, std::size_t Bound, std::size_t MinWire>
-void skipSequence(In& in) {
-  for (std::uint32_t n = in.count(Bound, MinWire); n > 0; --n) skipOf<T>(in);
-}
-void skipStrings64(In& in) {
-  for (std::uint32_t n = in.count(wire::kTargetsBound, 4); n > 0; --n) in.skipString(wire::kTargetBound);
-}
-void skipPaths(In& in) {
-  for (std::uint32_t n = in.count(wire::kUnbounded, 4); n > 0; --n) in.skipString(wire::kPathBound);
-}
-void skipOctets4(In& in) { in.skipBlock<std::uint8_t>(wire::kFourOctetBound); }
-void skipOctets128(In& in) { in.skipBlock<std::uint8_t>(wire::kContextPayloadBound); }
 
 struct Layout {
   const char* structName;
@@ -45,87 +52,23 @@ struct Layout {
   const char* key;  // nullptr: no key
 };
 
+// The structure's members in order, as the module declares them.
 template <class T>
-const Layout& layout();
-
-template <>
-const Layout& layout<Time>() {
-  static const Layout l{"Time",
-                        {{"seconds", Kind::Number, 0, nullptr, true}, {"nanoseconds", Kind::Number, 0, nullptr, true}},
-                        nullptr};
-  return l;
-}
-template <>
-const Layout& layout<FourOctets>() {
-  static const Layout l{"FourOctets", {{"Octets", Kind::Composite, 0, skipOctets4, false}}, nullptr};
-  return l;
-}
-template <>
-const Layout& layout<Message>() {
-  static const Layout l{"Message",
-                        {{"targetLogicalNodeID", Kind::String, wire::kNodeIdBound, nullptr, true},
-                         {"sourceLogicalNodeID", Kind::String, wire::kNodeIdBound, nullptr, true},
-                         {"messageBody", Kind::String, wire::kMessageBodyBound, nullptr, true},
-                         {"myReferenceNumber", Kind::Number, 0, nullptr, true},
-                         {"yourReferenceNumber", Kind::Number, 0, nullptr, true},
-                         {"time", Kind::Time, 0, nullptr, false},
-                         {"fragmentNumber", Kind::Number, 0, nullptr, true},
-                         {"moreFragments", Kind::Boolean, 0, nullptr, true}},
-                        "targetLogicalNodeID"};
-  return l;
-}
-template <>
-const Layout& layout<QTLConfiguration>() {
-  static const Layout l{"QTLConfiguration",
-                        {{"hosts", Kind::String, wire::kHostsBound, nullptr, true},
-                         {"targets", Kind::Composite, 0, skipStrings64, false},
-                         {"path", Kind::Composite, 0, skipPaths, false},
-                         {"values", Kind::Composite, 0, skipSequence<ConfigurationValue, 0, 4>, false},
-                         {"sequenceNum", Kind::Number, 0, nullptr, true},
-                         {"type", Kind::Enumeration, 0, nullptr, true}},
-                        "hosts"};
-  return l;
-}
-template <>
-const Layout& layout<MultiSampleParameterDataQTL>() {
-  static const Layout l{"MultiSampleParameterDataQTL",
-                        {{"parameterID", Kind::Number, 0, nullptr, true},
-                         {"payload", Kind::Composite, 0, skipOf<ParameterValues>, false},
-                         {"time", Kind::Time, 0, nullptr, false},
-                         {"vrtTrailer", Kind::Number, 0, nullptr, true},
-                         {"samplingType", Kind::Enumeration, 0, nullptr, true},
-                         {"quality", Kind::Enumeration, 0, nullptr, true},
-                         {"valueInstance", Kind::Number, 0, nullptr, true}},
-                        "parameterID"};
-  return l;
-}
-template <>
-const Layout& layout<VrtExtContextData>() {
-  static const Layout l{"VrtExtContextData",
-                        {{"parameterID", Kind::Number, 0, nullptr, true},
-                         {"payload", Kind::Composite, 0, skipOctets128, false}},
-                        nullptr};
-  return l;
-}
-template <>
-const Layout& layout<VrtIfContextData>() {
-  static const Layout l{"VrtIfContextData",
-                        {{"parameterID", Kind::Number, 0, nullptr, true},
-                         {"payload", Kind::Composite, 0, skipOctets128, false}},
-                        nullptr};
-  return l;
-}
-template <>
-const Layout& layout<MultiSampleParameterDataArray>() {
-  static const Layout l{
-      "MultiSampleParameterDataArray",
-      {{"parameterID", Kind::Number, 0, nullptr, true},
-       {"dataArray", Kind::Composite, 0, skipSequence<MultiSampleParameterDataQTL, wire::kArrayBound, 32>, false},
-       {"extContextArray", Kind::Composite, 0, skipSequence<VrtExtContextData, wire::kArrayBound, 8>, false},
-       {"ifContextArray", Kind::Composite, 0, skipSequence<VrtIfContextData, wire::kArrayBound, 8>, false},
-       {"quality", Kind::Enumeration, 0, nullptr, true},
-       {"valueInstance", Kind::Number, 0, nullptr, true}},
-      "parameterID"};
+const Layout& layout() {
+  static const Layout l = [] {
+    Layout out{idl::Traits<T>::idl_name, {}, nullptr};
+    idl::Traits<T>::each([&out](idl::Field field, auto member) {
+      using M = wire::MemberType<decltype(member)>;
+      constexpr Kind kind = kindOf<M>();
+      const bool valued = kind == Kind::Number || kind == Kind::Boolean || kind == Kind::Enumeration ||
+                          kind == Kind::String;
+      out.members.push_back({field.name, kind, idl::boundOf<M>(), &skipOf<M>, valued});
+    });
+    if constexpr (idl::TopicType<T>) {
+      if constexpr (idl::Topic<T>::keyed) out.key = idl::Topic<T>::keyName;
+    }
+    return out;
+  }();
   return l;
 }
 
@@ -133,15 +76,21 @@ const Layout& layout<MultiSampleParameterDataArray>() {
 
 std::string quoted(const char* name) { return std::string("'") + name + "'"; }
 
-constexpr std::string_view kTimePrefix = "time.";
+// The rest of `field` after "<name>.", or nothing.
+bool nested(std::string_view field, std::string_view name, std::string_view& rest) {
+  if (field.size() <= name.size() || field.compare(0, name.size(), name) != 0 || field[name.size()] != '.') return false;
+  rest = field.substr(name.size() + 1);
+  return true;
+}
 
 // Walks a serialised structure to the named field (see FieldAccess).
 FieldValue walk(const Layout& l, In& in, std::string_view field) {
   for (const Member& m : l.members) {
     if (m.kind == Kind::Time) {
-      if (field.substr(0, kTimePrefix.size()) == kTimePrefix) return walk(layout<Time>(), in, field.substr(kTimePrefix.size()));
+      std::string_view rest;
+      if (nested(field, m.name, rest)) return walk(layout<Time>(), in, rest);
       try {
-        skipOf<Time>(in);
+        m.skip(in);
       } catch (...) {
         fail("Field " + quoted(m.name) + " could not be skipped");
       }
@@ -181,11 +130,18 @@ FieldValue walk(const Layout& l, In& in, std::string_view field) {
             fail("String " + quoted(m.name) + " length could not be deserialized");
           }
           try {
-            if (n > m.bound + 1) throw ddscdr::detail::Refused{};
+            if (m.bound != 0 && n > m.bound + 1) throw ddscdr::detail::Refused{};
             in.skipOctets(n);
           } catch (...) {
             fail("String " + quoted(m.name) + " contents could not be skipped");
           }
+        }
+        break;
+      case Kind::Nested:
+        try {
+          m.skip(in);
+        } catch (...) {
+          fail("Field " + quoted(m.name) + " could not be skipped");
         }
         break;
       case Kind::Composite:
@@ -203,58 +159,40 @@ FieldValue walk(const Layout& l, In& in, std::string_view field) {
   fail("Field " + std::string(field) + " not valid for struct " + l.structName);
 }
 
-// Values of a sample in memory; enumerations by name or by number.
-template <class E>
-FieldValue enumerated(E value, bool names) {
-  if (names) return enumeratorName(value);
-  return static_cast<std::uint32_t>(value);
+// The value of a member in memory; enumerations by name or by number.
+template <class M>
+FieldValue valueOf(const M& v, bool names) {
+  if constexpr (std::is_enum_v<M>) {
+    if (names) return enumeratorName(v);
+    return static_cast<std::uint32_t>(v);
+  } else if constexpr (idl::Text<M>) {
+    return std::string(v);
+  } else {
+    return v;
+  }
 }
 
-bool memory(const Time& s, std::string_view f, bool, FieldValue& out) {
-  if (f == "seconds") return out = s.seconds, true;
-  if (f == "nanoseconds") return out = s.nanoseconds, true;
-  return false;
-}
-bool memory(const FourOctets&, std::string_view, bool, FieldValue&) { return false; }
-bool memory(const Message& s, std::string_view f, bool names, FieldValue& out) {
-  if (f == "targetLogicalNodeID") return out = s.targetLogicalNodeID, true;
-  if (f == "sourceLogicalNodeID") return out = s.sourceLogicalNodeID, true;
-  if (f == "messageBody") return out = s.messageBody, true;
-  if (f == "myReferenceNumber") return out = s.myReferenceNumber, true;
-  if (f == "yourReferenceNumber") return out = s.yourReferenceNumber, true;
-  if (f == "fragmentNumber") return out = s.fragmentNumber, true;
-  if (f == "moreFragments") return out = s.moreFragments, true;
-  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return memory(s.time, f.substr(kTimePrefix.size()), names, out);
-  return false;
-}
-bool memory(const QTLConfiguration& s, std::string_view f, bool names, FieldValue& out) {
-  if (f == "hosts") return out = s.hosts, true;
-  if (f == "sequenceNum") return out = s.sequenceNum, true;
-  if (f == "type") return out = enumerated(s.type, names), true;
-  return false;
-}
-bool memory(const MultiSampleParameterDataQTL& s, std::string_view f, bool names, FieldValue& out) {
-  if (f == "parameterID") return out = s.parameterID, true;
-  if (f == "vrtTrailer") return out = s.vrtTrailer, true;
-  if (f == "samplingType") return out = enumerated(s.samplingType, names), true;
-  if (f == "quality") return out = enumerated(s.quality, names), true;
-  if (f == "valueInstance") return out = s.valueInstance, true;
-  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return memory(s.time, f.substr(kTimePrefix.size()), names, out);
-  return false;
-}
-bool memory(const VrtExtContextData& s, std::string_view f, bool, FieldValue& out) {
-  if (f == "parameterID") return out = s.parameterID, true;
-  return false;
-}
-bool memory(const VrtIfContextData& s, std::string_view f, bool, FieldValue& out) {
-  if (f == "parameterID") return out = s.parameterID, true;
-  return false;
-}
-bool memory(const MultiSampleParameterDataArray& s, std::string_view f, bool names, FieldValue& out) {
-  if (f == "parameterID") return out = s.parameterID, true;
-  if (f == "quality") return out = enumerated(s.quality, names), true;
-  if (f == "valueInstance") return out = s.valueInstance, true;
-  return false;
+// The value of the named field of a sample in memory; false when the name
+// is no valued field (a nested Time's are "<member>.<field>").
+template <class T>
+bool memory(const T& s, std::string_view f, bool names, FieldValue& out) {
+  bool found = false;
+  idl::Traits<T>::each([&](idl::Field field, auto member) {
+    using M = wire::MemberType<decltype(member)>;
+    constexpr Kind kind = kindOf<M>();
+    if (found) return;
+    if constexpr (kind == Kind::Time) {
+      std::string_view rest;
+      if (nested(f, field.name, rest)) found = memory(s.*member, rest, names, out);
+    } else if constexpr (kind == Kind::Number || kind == Kind::Boolean || kind == Kind::Enumeration ||
+                         kind == Kind::String) {
+      if (f == field.name) {
+        out = valueOf(s.*member, names);
+        found = true;
+      }
+    }
+  });
+  return found;
 }
 
 template <class T>
@@ -263,92 +201,44 @@ FieldValue memoryOrFail(const T& s, std::string_view f, bool names) {
   if (!memory(s, f, names, out)) {
     // A "time." name that Time does not know is reported by Time.
     const char* where = layout<T>().structName;
-    if ((std::is_same_v<T, Message> || std::is_same_v<T, MultiSampleParameterDataQTL>) &&
-        f.substr(0, kTimePrefix.size()) == kTimePrefix) {
-      f.remove_prefix(kTimePrefix.size());
-      where = "Time";
+    for (const Member& m : layout<T>().members) {
+      std::string_view rest;
+      if (m.kind == Kind::Time && nested(f, m.name, rest)) {
+        f = rest;
+        where = "Time";
+        break;
+      }
     }
     fail("Field " + std::string(f) + " not found or its type is not supported (in struct " + where + ")");
   }
   return out;
 }
 
-// Calls f with the member of that name; false when there is none.
-template <class F>
-bool withMember(Time& s, std::string_view f, F&& fn) {
-  if (f == "seconds") return fn(s.seconds), true;
-  if (f == "nanoseconds") return fn(s.nanoseconds), true;
-  return false;
-}
-template <class F>
-bool withMember(FourOctets& s, std::string_view f, F&& fn) {
-  if (f == "Octets") return fn(s.Octets), true;
-  return false;
-}
-template <class F>
-bool withMember(Message& s, std::string_view f, F&& fn) {
-  if (f == "targetLogicalNodeID") return fn(s.targetLogicalNodeID), true;
-  if (f == "sourceLogicalNodeID") return fn(s.sourceLogicalNodeID), true;
-  if (f == "messageBody") return fn(s.messageBody), true;
-  if (f == "myReferenceNumber") return fn(s.myReferenceNumber), true;
-  if (f == "yourReferenceNumber") return fn(s.yourReferenceNumber), true;
-  if (f == "time") return fn(s.time), true;
-  if (f == "fragmentNumber") return fn(s.fragmentNumber), true;
-  if (f == "moreFragments") return fn(s.moreFragments), true;
-  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return withMember(s.time, f.substr(kTimePrefix.size()), fn);
-  return false;
-}
-template <class F>
-bool withMember(QTLConfiguration& s, std::string_view f, F&& fn) {
-  if (f == "hosts") return fn(s.hosts), true;
-  if (f == "targets") return fn(s.targets), true;
-  if (f == "path") return fn(s.path), true;
-  if (f == "values") return fn(s.values), true;
-  if (f == "sequenceNum") return fn(s.sequenceNum), true;
-  if (f == "type") return fn(s.type), true;
-  return false;
-}
-template <class F>
-bool withMember(MultiSampleParameterDataQTL& s, std::string_view f, F&& fn) {
-  if (f == "parameterID") return fn(s.parameterID), true;
-  if (f == "payload") return fn(s.payload), true;
-  if (f == "time") return fn(s.time), true;
-  if (f == "vrtTrailer") return fn(s.vrtTrailer), true;
-  if (f == "samplingType") return fn(s.samplingType), true;
-  if (f == "quality") return fn(s.quality), true;
-  if (f == "valueInstance") return fn(s.valueInstance), true;
-  if (f.substr(0, kTimePrefix.size()) == kTimePrefix) return withMember(s.time, f.substr(kTimePrefix.size()), fn);
-  return false;
-}
-template <class C, class F>
-bool withContextMember(C& s, std::string_view f, F&& fn) {
-  if (f == "parameterID") return fn(s.parameterID), true;
-  if (f == "payload") return fn(s.payload), true;
-  return false;
-}
-template <class F>
-bool withMember(VrtExtContextData& s, std::string_view f, F&& fn) {
-  return withContextMember(s, f, fn);
-}
-template <class F>
-bool withMember(VrtIfContextData& s, std::string_view f, F&& fn) {
-  return withContextMember(s, f, fn);
-}
-template <class F>
-bool withMember(MultiSampleParameterDataArray& s, std::string_view f, F&& fn) {
-  if (f == "parameterID") return fn(s.parameterID), true;
-  if (f == "dataArray") return fn(s.dataArray), true;
-  if (f == "extContextArray") return fn(s.extContextArray), true;
-  if (f == "ifContextArray") return fn(s.ifContextArray), true;
-  if (f == "quality") return fn(s.quality), true;
-  if (f == "valueInstance") return fn(s.valueInstance), true;
-  return false;
+// Calls fn with the member of that name (any member; a nested Time's as
+// "<member>.<field>"); false when there is none.
+template <class T, class F>
+bool withMember(T& s, std::string_view f, F&& fn) {
+  bool found = false;
+  idl::Traits<T>::each([&](idl::Field field, auto member) {
+    using M = wire::MemberType<decltype(member)>;
+    if (found) return;
+    if (f == field.name) {
+      fn(s.*member);
+      found = true;
+    } else if constexpr (std::is_same_v<M, Time>) {
+      std::string_view rest;
+      if (nested(f, field.name, rest)) found = withMember(s.*member, rest, fn);
+    }
+  });
+  return found;
 }
 
 template <class T>
 [[noreturn]] void notFound(std::string_view f) {
   fail("Field " + std::string(f) + " not found or its type is not supported (in struct " + layout<T>().structName + ")");
 }
+
+constexpr std::string_view kTimePrefix = "time.";
 
 }  // namespace
 

@@ -1,51 +1,38 @@
 #include "dds/idl_types.h"
 
-#include <array>
-#include <iterator>
+namespace idl {
 
-unsigned configurationValueBranch(std::uint32_t label) { return label <= ConfigurationTypeError ? label + 1 : 0; }
-
-std::uint32_t configurationValueFirstLabel(unsigned branch) { return branch == 0 ? kNoBranch : branch - 1; }
-
-namespace {
-
-// Label -> branch of ParameterValues; several labels share a branch.
-constexpr std::array<unsigned char, 31> kParameterBranch = {
-    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 7, 7,           // scalars, the two four-octet aliases
-    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 19, 19,  // sequences, the two four-octet aliases
-    25, 25, 25};                                             // EU and raw octet data
-
-template <std::size_t N>
-std::string nameOf(const std::array<const char*, N>& names, std::uint32_t value) {
-  if (value < names.size()) return names[value];
-  return std::to_string(value);
+void overBound(std::size_t length, std::size_t bound) {
+  throw BadParam("sequence length " + std::to_string(length) + " exceeds its bound of " + std::to_string(bound));
 }
 
-}  // namespace
+std::string repositoryId(const char* name) { return std::string("IDL:") + name + ":1.0"; }
 
-unsigned parameterValuesBranch(std::uint32_t label) {
-  return label < kParameterBranch.size() ? kParameterBranch[label] : 0;
+const std::vector<NamedType>& namedTypes() {
+  static const std::vector<NamedType> all = {
+#define OHMLANE_IDL_STRING(T_, N_) {#T_, Kind::Alias},
+#define OHMLANE_IDL_TYPEDEF(T_, B_) {#T_, Kind::Alias},
+#define OHMLANE_IDL_SEQUENCE(T_, E_, N_) {#T_, Kind::Alias},
+#define OHMLANE_IDL_ENUM(T_, ...) {#T_, Kind::Enumeration},
+#define OHMLANE_IDL_STRUCT(T_) {#T_, Kind::Structure},
+#define OHMLANE_IDL_UNION(T_, D_) {#T_, Kind::Union},
+#include "dds/idl_module.def"
+  };
+  return all;
 }
 
-std::uint32_t parameterValuesFirstLabel(unsigned branch) {
-  for (std::uint32_t label = 0; label < kParameterBranch.size(); ++label) {
-    if (kParameterBranch[label] == branch) return label;
-  }
-  return kNoBranch;
+const std::vector<const char*>& topicTypes() {
+  static const std::vector<const char*> all = {
+#define OHMLANE_IDL_TOPIC(T_) #T_,
+#define OHMLANE_IDL_KEYED_TOPIC(T_, K_) #T_,
+#include "dds/idl_module.def"
+  };
+  return all;
 }
 
-std::string enumeratorName(QTLConfigurationType value) {
-  static constexpr std::array<const char*, 2> names = {"QTLConfigurationRequest", "QTLConfigurationResponse"};
-  return nameOf(names, value);
-}
+}  // namespace idl
 
-std::string enumeratorName(TypedSamplingType value) {
-  static constexpr std::array<const char*, 2> names = {"SamplingTypeUniform", "SamplingTypeNonUniform"};
-  return nameOf(names, value);
-}
-
-std::string enumeratorName(ValueQuality value) {
-  static constexpr std::array<const char*, 4> names = {"ValueQualityGood", "ValueQualityBad", "ValueQualitySuspect",
-                                                       "ValueQualityUnspecified"};
-  return nameOf(names, value);
-}
+unsigned configurationValueBranch(std::uint32_t label) { return ConfigurationValue::idl_branch(label); }
+std::uint32_t configurationValueFirstLabel(unsigned branch) { return ConfigurationValue::idl_first_label(branch); }
+unsigned parameterValuesBranch(std::uint32_t label) { return ParameterValues::idl_branch(label); }
+std::uint32_t parameterValuesFirstLabel(unsigned branch) { return ParameterValues::idl_first_label(branch); }

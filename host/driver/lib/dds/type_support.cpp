@@ -2,24 +2,24 @@
 
 #include <fastcdr/FastBuffer.h>
 
+#include "dds/idl_descriptions.h"
+
 using eprosima::fastcdr::Cdr;
 using eprosima::fastcdr::FastBuffer;
 
-template <>
-const char* TopicTypeSupport<Message>::defaultTypeName() { return "Message"; }
-template <>
-const char* TopicTypeSupport<QTLConfiguration>::defaultTypeName() { return "QTLConfiguration"; }
-template <>
-const char* TopicTypeSupport<MultiSampleParameterDataArray>::defaultTypeName() {
-  return "MultiSampleParameterDataArray";
-}
+namespace {
+// The module's descriptions are made when the library that holds the type
+// supports is loaded.
+[[maybe_unused]] const auto& kDescribed = idl::descriptions();
+}  // namespace
+
 
 template <ddscdr::TopicType T>
 TopicTypeSupport<T>::TopicTypeSupport() {
   setName(defaultTypeName());
   // The first payload size; larger samples grow the writer's buffers.
   m_typeSize = 4 + static_cast<std::uint32_t>(ddscdr::serializedSize(T{})) + 512;
-  m_isGetKeyDefined = true;
+  m_isGetKeyDefined = ddscdr::KeyedTopicType<T>;
   // Peers get no type information: plain CDR of a fixed type on both sides.
   auto_fill_type_object(false);
   auto_fill_type_information(false);
@@ -78,10 +78,17 @@ void TopicTypeSupport<T>::deleteData(void* data) {
 
 template <ddscdr::TopicType T>
 bool TopicTypeSupport<T>::getKey(void* data, Handle* handle, bool forceMd5) {
-  std::array<std::uint8_t, 16> hash{};
-  if (!ddscdr::keyHash(*static_cast<const T*>(data), hash, forceMd5)) return false;
-  for (std::size_t i = 0; i < 16; ++i) handle->value[i] = hash[i];
-  return true;
+  if constexpr (ddscdr::KeyedTopicType<T>) {
+    std::array<std::uint8_t, 16> hash{};
+    if (!ddscdr::keyHash(*static_cast<const T*>(data), hash, forceMd5)) return false;
+    for (std::size_t i = 0; i < 16; ++i) handle->value[i] = hash[i];
+    return true;
+  } else {
+    (void)data;
+    (void)handle;
+    (void)forceMd5;
+    return false;  // a type without a key has one instance
+  }
 }
 
 template <ddscdr::TopicType T>
@@ -107,6 +114,6 @@ void TopicTypeSupport<T>::markFailed(const void* sample, bool failed) {
   }
 }
 
-template class TopicTypeSupport<Message>;
-template class TopicTypeSupport<QTLConfiguration>;
-template class TopicTypeSupport<MultiSampleParameterDataArray>;
+#define OHMLANE_IDL_TOPIC(T_) template class TopicTypeSupport<T_>;
+#define OHMLANE_IDL_KEYED_TOPIC(T_, K_) template class TopicTypeSupport<T_>;
+#include "dds/idl_module.def"

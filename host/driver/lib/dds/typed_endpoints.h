@@ -1,5 +1,5 @@
 #pragma once
-// Typed views of Fast DDS writers and readers of the three topic types:
+// Typed views of Fast DDS writers and readers of the topic types:
 // narrow() gives an empty view unless the entity's type support is ours for
 // that type, the identifiers each interface answers to (is_a) are those of
 // the typed interfaces (MessageDataWriter, MessageDataReader, ...), and take()
@@ -91,3 +91,5 @@ using QTLConfigurationDataWriter = TypedDataWriter<QTLConfiguration>;
 using QTLConfigurationDataReader = TypedDataReader<QTLConfiguration>;
 using MultiSampleParameterDataArrayDataWriter = TypedDataWriter<MultiSampleParameterDataArray>;
 using MultiSampleParameterDataArrayDataReader = TypedDataReader<MultiSampleParameterDataArray>;
+// The other topic types of the module have theirs too, by the same names:
+// TypedDataWriter<AboutNode> is AboutNodeDataWriter ("IDL:AboutNodeDataWriter:1.0").

@@ -7,75 +7,23 @@
 
 namespace {
 
-UnionDescription make(const char* name, const char* discriminator, std::vector<UnionCase> cases) {
-  return UnionDescription{name, std::string("IDL:") + name + ":1.0", discriminator, std::move(cases), -1};
-}
-
-// The cases that both parameter unions share, around their four-octet
-// cases; `after` follows them.
-std::vector<UnionCase> scalars(const std::vector<UnionCase>& fourOctetCases, const std::vector<UnionCase>& after = {}) {
-  std::vector<UnionCase> cases = {{DataTypeFloat, "floatValue", "float"},
-                                  {DataTypeLong, "longValue", "long"},
-                                  {DataTypeShort, "shortValue", "short"},
-                                  {DataTypeUnsignedLong, "unsignedLongValue", "unsigned long"},
-                                  {DataTypeUnsignedShort, "unsignedShortValue", "unsigned short"},
-                                  {DataTypeOctet, "octetValue", "octet"}};
-  cases.insert(cases.end(), fourOctetCases.begin(), fourOctetCases.end());
-  const std::vector<UnionCase> rest = {{DataTypeBoolean, "booleanValue", "boolean"},
-                                       {DataTypeTime, "timeValue", "Time"},
-                                       {DataTypeUnsignedLongLong, "unsignedLongLongValue", "unsigned long long"},
-                                       {DataTypeLongLong, "longLongValue", "long long"},
-                                       {DataTypeDouble, "doubleValue", "double"}};
-  cases.insert(cases.end(), rest.begin(), rest.end());
-  cases.insert(cases.end(), after.begin(), after.end());
-  return cases;
+// The union's cases from its row of the module: each branch once per label.
+template <class U>
+UnionDescription describe() {
+  UnionDescription d{idl::Traits<U>::idl_name, idl::repositoryId<U>(),
+                     idl::Traits<typename U::discriminator_type>::idl_name, {}, -1};
+  for (const idl::Branch& branch : U::idl_branches) {
+    for (std::size_t l = 0; l < branch.labelCount; ++l) d.cases.push_back({branch.labels[l], branch.name, branch.type});
+  }
+  return d;
 }
 
 }  // namespace
 
 const std::vector<UnionDescription>& unionDescriptions() {
   static const std::vector<UnionDescription> all = {
-      make("ParameterValues", "DataType",
-           scalars({{DataTypeFourOctets, "fourOctets", "TypedFourOctet"},
-                    {DataTypeFourOctetsLittleEndian, "fourOctets", "TypedFourOctet"},
-                    {DataTypeFourOctetsBigEndian, "fourOctets", "TypedFourOctet"}},
-                   {{DataTypeFloatSeq, "floatValues", "TypedFloatValues"},
-                    {DataTypeLongSeq, "longValues", "TypedLongValues"},
-                    {DataTypeShortSeq, "shortValues", "TypedShortValues"},
-                    {DataTypeUnsignedLongSeq, "unsignedLongValues", "TypedUnsignedLongValues"},
-                    {DataTypeUnsignedShortSeq, "unsignedShortValues", "TypedUnsignedShortValues"},
-                    {DataTypeOctetSeq, "octetValues", "TypedOctetValues"},
-                    {DataTypeFourOctetsSeq, "fourOctetValues", "TypedFourOctetValues"},
-                    {DataTypeFourOctetsLittleEndianSeq, "fourOctetValues", "TypedFourOctetValues"},
-                    {DataTypeFourOctetsBigEndianSeq, "fourOctetValues", "TypedFourOctetValues"},
-                    {DataTypeBooleanSeq, "booleanValues", "TypedBooleanValues"},
-                    {DataTypeTimeSeq, "timeValues", "TypeTimeValues"},
-                    {DataTypeUnsignedLongLongSeq, "unsignedLongLongValues", "TypedUnsignedLongLongValues"},
-                    {DataTypeLongLongSeq, "longLongValues", "TypedLongLongValues"},
-                    {DataTypeDoubleSeq, "doubleValues", "TypedDoubleValues"},
-                    {DataTypeEUFixedInt32, "octetDataValues", "TypedOctetDataValues"},
-                    {DataTypeEUReal32, "octetDataValues", "TypedOctetDataValues"},
-                    {DataTypeRawInt32, "octetDataValues", "TypedOctetDataValues"}})),
-      make("Timestamps", "TimeType",
-           {{0, "timestamp", "Time"}, {1, "uniformTimes", "TypeUniformTimes"}, {2, "nonUniformTimes", "TypeNonUniformTimes"}}),
-      make("ConfigurationValue", "ConfigurationType",
-           {{ConfigurationTypeBool, "boolValue", "boolean"},
-            {ConfigurationTypeInt, "intValue", "long long"},
-            {ConfigurationTypeFloat, "floatValue", "double"},
-            {ConfigurationTypeSequence, "sequenceValue", "string"},
-            {ConfigurationTypeString, "stringValue", "string"},
-            {ConfigurationTypeJson, "jsonValue", "string"},
-            {ConfigurationTypeZstd, "compressedValue", "CompressedData"},
-            {ConfigurationTypeGet, "getValue", "boolean"},
-            {ConfigurationTypeError, "errorValue", "Error"}}),
-      // The four-octet form carries the EU and raw 32-bit kinds too.
-      make("ParameterValue", "DataType",
-           scalars({{DataTypeFourOctets, "fourOctetValue", "FourOctets"},
-                    {DataTypeFourOctetsLittleEndian, "fourOctetValue", "FourOctets"},
-                    {DataTypeFourOctetsBigEndian, "fourOctetValue", "FourOctets"},
-                    {DataTypeEUReal32, "fourOctetValue", "FourOctets"},
-                    {DataTypeEUFixedInt32, "fourOctetValue", "FourOctets"},
-                    {DataTypeRawInt32, "fourOctetValue", "FourOctets"}})),
+#define OHMLANE_IDL_UNION(T_, D_) describe<T_>(),
+#include "dds/idl_module.def"
   };
   return all;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "dds/cdr.h"
 #include "support/hex_bytes.h"
@@ -161,10 +162,25 @@ TEST(CdrBounds, BothWays) {
                     },
                     s.bound});
   }
+  // Strings are refused by the writer; sequences already by the value
+  // type, before any element is made.
+  const std::set<std::string> strings = {"Message.targetLogicalNodeID", "Message.sourceLogicalNodeID",
+                                         "Message.messageBody", "QTLConfiguration.hosts",
+                                         "QTLConfiguration.targets[]", "QTLConfiguration.path[]"};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.item);
     EXPECT_TRUE(row.write(row.bound));
-    EXPECT_FALSE(row.write(row.bound + 1));
+    if (strings.count(row.item) != 0) {
+      EXPECT_FALSE(row.write(row.bound + 1));
+    } else {
+      try {
+        row.write(row.bound + 1);
+        ADD_FAILURE() << "no refusal";
+      } catch (const idl::BadParam& e) {
+        EXPECT_EQ(std::string(e.what()), "sequence length " + std::to_string(row.bound + 1) +
+                                             " exceeds its bound of " + std::to_string(row.bound));
+      }
+    }
     EXPECT_TRUE(row.read(row.bound));
     EXPECT_FALSE(row.read(row.bound + 1));
   }
@@ -173,8 +189,12 @@ TEST(CdrBounds, BothWays) {
 TEST(CdrBounds, FourOctetElementOfFiveIsRefused) {
   ParameterValues p = values(DataTypeFourOctetsSeq, 10000);
   ASSERT_TRUE(writes(p));
-  p.fourOctetValues()[9999].Octets.push_back(5);
-  EXPECT_FALSE(writes(p));
+  EXPECT_THROW(p.fourOctetValues()[9999].Octets.push_back(5), idl::BadParam);
+  EXPECT_EQ(p.fourOctetValues()[9999].Octets.size(), 4u);
+  // Received: an element of five octets refuses the sample.
+  WireBuilder w;
+  w.u32(DataTypeFourOctetsSeq).u32(2).zeros(4, 1).zeros(5, 1);
+  EXPECT_FALSE(reads<ParameterValues>(w.bytes));
 }
 
 TEST(CdrBounds, ThousandLongPathsRoundTrip) {

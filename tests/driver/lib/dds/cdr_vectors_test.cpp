@@ -224,6 +224,118 @@ TEST(CdrVectors, MultiSampleParameterDataArray) {
              "01 02 00 00 00 00 00 00 00 00 00 03 00 00 00 08");
 }
 
+// The ten topic types the driver does not use, one sample each.
+TEST(CdrVectors, TheOtherTopicTypes) {
+  AboutNode about;
+  about.realNodeID = {"QTL", "PQM", "S1"};
+  about.buildStandard = {"A", "1.2"};
+  about.operationalStatus = OpStatusReady;
+  about.statusReason = "ok";
+  about.logicalNodeID = "n1";
+  about.domainID = -2;
+  about.ipAddress = "10.0.0.5";
+  about.time = {7, 8};
+  expectWire(about,
+             "04 00 00 00 51 54 4C 00 04 00 00 00 50 51 4D 00 03 00 00 00 53 31 00 00 02 00 00 00 41 00 00 00 "
+             "04 00 00 00 31 2E 32 00 05 00 00 00 03 00 00 00 6F 6B 00 00 03 00 00 00 6E 31 00 00 FE FF FF FF "
+             "09 00 00 00 31 30 2E 30 2E 30 2E 35 00 00 00 00 07 00 00 00 08 00 00 00",
+             "00 00 00 04 51 54 4C 00 00 00 00 04 50 51 4D 00 00 00 00 03 53 31 00 00 00 00 00 02 41 00 00 00 "
+             "00 00 00 04 31 2E 32 00 00 00 00 05 00 00 00 03 6F 6B 00 00 00 00 00 03 6E 31 00 00 FF FF FF FE "
+             "00 00 00 09 31 30 2E 30 2E 30 2E 35 00 00 00 00 00 00 00 07 00 00 00 08");
+
+  ParameterConfiguration configuration;
+  configuration.parameterName = "temp";
+  configuration.parameterID = 3;
+  configuration.streamingDataUnits = "C";
+  configuration.streamingDataValueType = DataTypeDouble;
+  configuration.streamingDDSMethods = {StreamingDDSMethod{4, "T", "P"}};
+  expectWire(configuration,
+             "05 00 00 00 74 65 6D 70 00 00 00 00 03 00 00 00 02 00 00 00 43 00 00 00 0B 00 00 00 01 00 00 00 "
+             "04 00 00 00 02 00 00 00 54 00 00 00 02 00 00 00 50 00",
+             "00 00 00 05 74 65 6D 70 00 00 00 00 00 00 00 03 00 00 00 02 43 00 00 00 00 00 00 0B 00 00 00 01 "
+             "00 00 00 04 00 00 00 02 54 00 00 00 00 00 00 02 50 00");
+
+  expectWire(NodeIDMapping{{"M", "P", "S"}, "n2"},
+             "02 00 00 00 4D 00 00 00 02 00 00 00 50 00 00 00 02 00 00 00 53 00 00 00 03 00 00 00 6E 32 00",
+             "00 00 00 02 4D 00 00 00 00 00 00 02 50 00 00 00 00 00 00 02 53 00 00 00 00 00 00 03 6E 32 00");
+
+  expectWire(NodeBackboneConfiguration{"n3", 9, "1.2.3.4", "", 1000},
+             "03 00 00 00 6E 33 00 00 09 00 00 00 08 00 00 00 31 2E 32 2E 33 2E 34 00 01 00 00 00 00 00 00 00 "
+             "E8 03 00 00",
+             "00 00 00 03 6E 33 00 00 00 00 00 09 00 00 00 08 31 2E 32 2E 33 2E 34 00 00 00 00 01 00 00 00 00 "
+             "00 00 03 E8");
+
+  NodeApplicationConfiguration application;
+  application.logicalNodeID = "n4";
+  application.buildStandard = {"B", "2"};
+  application.configurationItems = {NodeConfigurationItem{"cfg", "1", "u"}};
+  expectWire(application,
+             "03 00 00 00 6E 34 00 00 02 00 00 00 42 00 00 00 02 00 00 00 32 00 00 00 01 00 00 00 04 00 00 00 "
+             "63 66 67 00 02 00 00 00 31 00 00 00 02 00 00 00 75 00",
+             "00 00 00 03 6E 34 00 00 00 00 00 02 42 00 00 00 00 00 00 02 32 00 00 00 00 00 00 01 00 00 00 04 "
+             "63 66 67 00 00 00 00 02 31 00 00 00 00 00 00 02 75 00");
+
+  expectWire(Event{"n5", EventKindDefault, EventSeverityError, "hot", 42, {1, 2}},
+             "03 00 00 00 6E 35 00 00 01 00 00 00 02 00 00 00 04 00 00 00 68 6F 74 00 2A 00 00 00 01 00 00 00 "
+             "02 00 00 00",
+             "00 00 00 03 6E 35 00 00 00 00 00 01 00 00 00 02 00 00 00 04 68 6F 74 00 00 00 00 2A 00 00 00 01 "
+             "00 00 00 02");
+
+  // An 8-octet sequence inside a union, a union of times after it.
+  ParameterDataSeries series;
+  series.parameterID = 6;
+  series.samples.longLongValues({-1});
+  series.times.uniformTimes({Time{1, 2}, Time{3, 4}});
+  series.qualityFlags = 5;
+  series.instanceValue = 6;
+  expectWire(series,
+             "06 00 00 00 18 00 00 00 01 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF 01 00 00 00 02 00 00 00 "
+             "01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06 00 00 00",
+             "00 00 00 06 00 00 00 18 00 00 00 01 00 00 00 00 FF FF FF FF FF FF FF FF 00 00 00 01 00 00 00 02 "
+             "00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 00 00 00 05 00 00 00 06");
+
+  // The four octets under the label that came, not the branch's first.
+  ParameterData data;
+  data.parameterID = 7;
+  data.value.fourOctetValue(FourOctets{{1, 2, 3, 4}});
+  data.value._d(DataTypeEUReal32);
+  data.time = {3, 4};
+  data.quality = ValueQualityBad;
+  data.valueInstance = 2;
+  expectWire(data,
+             "07 00 00 00 1D 00 00 00 04 00 00 00 01 02 03 04 03 00 00 00 04 00 00 00 01 00 00 00 02 00 00 00",
+             "00 00 00 07 00 00 00 1D 00 00 00 04 01 02 03 04 00 00 00 03 00 00 00 04 00 00 00 01 00 00 00 02");
+
+  MultiSampleParameterData samples;
+  samples.parameterID = 8;
+  samples.values.doubleValue(2.5);
+  samples.times = {Time{5, 6}};
+  samples.samplingType = SamplingTypeNonUniform;
+  samples.quality = ValueQualityGood;
+  samples.valueInstance = 3;
+  expectWire(samples,
+             "08 00 00 00 0B 00 00 00 00 00 00 00 00 00 04 40 01 00 00 00 05 00 00 00 06 00 00 00 01 00 00 00 "
+             "00 00 00 00 03 00 00 00",
+             "00 00 00 08 00 00 00 0B 40 04 00 00 00 00 00 00 00 00 00 01 00 00 00 05 00 00 00 06 00 00 00 01 "
+             "00 00 00 00 00 00 00 03");
+
+  MultiSampleParameterDataQTL record;
+  record.parameterID = 9;
+  record.payload.shortValues({1, -2, 3});
+  record.time = {9, 10};
+  record.vrtTrailer = 11;
+  record.samplingType = SamplingTypeUniform;
+  record.quality = ValueQualityUnspecified;
+  record.valueInstance = 12;
+  expectWire(record,
+             "09 00 00 00 10 00 00 00 03 00 00 00 01 00 FE FF 03 00 00 00 09 00 00 00 0A 00 00 00 0B 00 00 00 "
+             "00 00 00 00 03 00 00 00 0C 00 00 00",
+             "00 00 00 09 00 00 00 10 00 00 00 03 00 01 FF FE 00 03 00 00 00 00 00 09 00 00 00 0A 00 00 00 0B "
+             "00 00 00 00 00 00 00 03 00 00 00 0C");
+  // Its key-only form: the parameter number alone.
+  EXPECT_EQ(ddscdr::keySize(record, false), 4u);
+}
+
 // Malformed headers and data that ends early are refused.
 TEST(CdrVectors, MalformedInputIsRefused) {
   const char* inputs[] = {

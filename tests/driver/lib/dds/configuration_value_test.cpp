@@ -101,6 +101,9 @@ TEST(ConfigurationValue, Failures) {
   v.errorValue(Error{404, "not here"});
   EXPECT_EQ(failure<DDSRemoteException>([&] { from_configuration_value(v); }),
             std::make_pair(std::string("not here"), 404));
+  // A negative code is an error as any other, never a success.
+  v.errorValue(Error{-5, "odd"});
+  EXPECT_EQ(failure<DDSRemoteException>([&] { from_configuration_value(v); }), std::make_pair(std::string("odd"), -5));
   v.errorValue(Error{0, "ok?"});
   EXPECT_EQ(failure<DDSException>([&] { from_configuration_value(v); }),
             std::make_pair(std::string("Fatal Error in extract"), 0));

@@ -229,13 +229,22 @@ TEST_F(DdsManager, RemoteErrorsAndFailuresBecomeDriverErrors) {
       EXPECT_EQ(e.message, c.text);
     }
   }
-  // A negative code outside the tables keeps its code.
+  // A negative code outside the tables keeps its code, read or written.
   node().setFaults(host(5), error(-5, "odd"));
-  try {
-    m.set(path, zelm::Object(1.0));
-    ADD_FAILURE() << "no failure";
-  } catch (const InternalException& e) {
-    EXPECT_EQ(e.code, -5);
+  for (bool write : {true, false}) {
+    SCOPED_TRACE(write ? "write" : "read");
+    try {
+      zelm::Object v;
+      if (write) {
+        m.set(path, zelm::Object(1.0));
+      } else {
+        m.get(path, v);
+      }
+      ADD_FAILURE() << "no failure";
+    } catch (const InternalException& e) {
+      EXPECT_EQ(e.code, -5);
+      EXPECT_EQ(e.message, "(undefined error)");
+    }
   }
 }
 

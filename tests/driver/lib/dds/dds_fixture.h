@@ -39,15 +39,17 @@ protected:
     }
   }
 
-  // Starts the emulator's DDS node in `domain` for the hosts.
+  // Starts the emulator's DDS node in `domain` for the hosts; a described
+  // node announces type descriptions of its own.
   void serve(int domain, const std::vector<int>& hostNumbers,
-             std::vector<emulator::HttpCard> cards = {{"slot1_1", "PQM-2104"}}) {
+             std::vector<emulator::HttpCard> cards = {{"slot1_1", "PQM-2104"}}, bool described = false) {
     std::vector<emulator::Host> hosts;
     for (int n : hostNumbers) {
       emulator::Host h(host(n));
       h.httpCards = cards;
       h.dds = true;
       h.ddsDomain = domain;
+      h.ddsDescribed = described;
       hosts.push_back(h);
     }
     emu = std::make_unique<emulator::Emulator>(hosts);

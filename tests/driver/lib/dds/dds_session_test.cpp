@@ -93,6 +93,24 @@ TEST_F(DdsSession, SlotListAndATrpHostInOneSession) {
   EXPECT_EQ(driver->Close(), 0);
 }
 
+// A node whose DDS library describes its types (in a form of its own) is
+// talked to as one that describes nothing.
+TEST_F(DdsSession, NodeThatAnnouncesDescriptionsOfItsOwn) {
+  INSIDE_NAMESPACE();
+  serve(75, {5}, {{"slot1_1", "PQM-2104"}}, true);
+  ASSERT_TRUE(open("TCPIP::" + host(5) + "::INSTR", 75));
+  EXPECT_EQ(node().commandsSeen(host(5)), 1);
+  EXPECT_EQ(count(), 4);
+  LibOhmlaneChannel& ch = *driver->Channels->get_Item("CH3");
+  ch.put_Output(1500.25);
+  EXPECT_EQ(state(5, "slot1_1", 2).resistance, 1500.25);
+  emu->http(host(5))->editCard("slot1_1", [](emulator::PqmCard& c) { c.channels.at(2).resistance = 68.0; });
+  double output = 0;
+  ch.get_Output(&output);
+  EXPECT_EQ(output, 68.0);
+  EXPECT_EQ(driver->Close(), 0);
+}
+
 TEST_F(DdsSession, HandshakeFailureFailsInitializeWithADriverError) {
   INSIDE_NAMESPACE();
   serve(72, {5});

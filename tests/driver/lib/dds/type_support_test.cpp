@@ -55,10 +55,11 @@ TEST(TypeSupport, SerializeMatchesSizeProviderAndRefusesOverBound) {
   EXPECT_FALSE(ts.failed(static_cast<QTLConfiguration*>(back)));
 
   // Over a bound: refused, nothing thrown. Too small a buffer: refused too.
-  q.targets.assign(65, "t");
+  q.hosts.assign(257, 'h');
   SerializedPayload_t big(ts.getSerializedSizeProvider(&q)());
   EXPECT_FALSE(ts.serialize(&q, &big));
-  q.targets.clear();
+  q.hosts = "127.0.0.9";
+  EXPECT_THROW(q.targets.assign(65, "t"), idl::BadParam);
   SerializedPayload_t small(8);
   EXPECT_FALSE(ts.serialize(&q, &small));
   ts.deleteData(back);
