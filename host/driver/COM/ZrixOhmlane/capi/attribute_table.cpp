@@ -9,12 +9,7 @@
 namespace capi {
 namespace {
 
-#define ZRIXOHMLANE_ATTRIBUTE_ROW_(id, name, type, access, channel, session) \
-  AttributeInfo{id, #name, type, access, (channel) != 0, session},
-constexpr AttributeInfo kAttributes[] = {ZRIXOHMLANE_ATTRIBUTES(ZRIXOHMLANE_ATTRIBUTE_ROW_)};
-#undef ZRIXOHMLANE_ATTRIBUTE_ROW_
-
-static_assert(std::size(kAttributes) == ZRIXOHMLANE_ATTRIBUTE_COUNT);
+static_assert(std::size(kAttributeRows) == ZRIXOHMLANE_ATTRIBUTE_COUNT);
 
 // The attribute values of ZrixOhmlane.h, a plain C header that spells them
 // out, are the driver's enumeration rows.
@@ -35,9 +30,9 @@ struct IdRow {
   constexpr bool operator<(const IdRow& other) const { return id < other.id; }
 };
 constexpr auto kById = [] {
-  std::array<IdRow, std::size(kAttributes)> rows{};
+  std::array<IdRow, std::size(kAttributeRows)> rows{};
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    rows[i] = IdRow{kAttributes[i].id, &kAttributes[i]};
+    rows[i] = IdRow{kAttributeRows[i].id, &kAttributeRows[i]};
   }
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -45,7 +40,7 @@ constexpr auto kById = [] {
 
 }  // namespace
 
-std::span<const AttributeInfo> Attributes() noexcept { return kAttributes; }
+std::span<const AttributeInfo> Attributes() noexcept { return kAttributeRows; }
 
 const AttributeInfo* FindAttribute(ViInt32 id) noexcept {
   const auto found = std::lower_bound(kById.begin(), kById.end(), IdRow{id, nullptr});
@@ -57,7 +52,10 @@ ViStatus ReportError(ViSession vi, ViStatus status) noexcept {
 }
 
 ViStatus CheckAttributeCall(ViSession vi, ViInt32 id, int functionType, bool setting) noexcept {
-  const AttributeInfo* attribute = FindAttribute(id);
+  return CheckAttribute(vi, FindAttribute(id), functionType, setting);
+}
+
+ViStatus CheckAttribute(ViSession vi, const AttributeInfo* attribute, int functionType, bool setting) noexcept {
   if (attribute == nullptr) {
     return ReportError(vi, IVI_ERROR_INVALID_ATTRIBUTE);
   }

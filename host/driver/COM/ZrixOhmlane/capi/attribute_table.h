@@ -16,6 +16,12 @@ struct AttributeInfo {
   int session;  // ZRIXOHMLANE_SESSION_...
 };
 
+// The rows of the public list, in its order.
+#define ZRIXOHMLANE_ATTRIBUTE_ROW_(id, name, type, access, channel, session) \
+  AttributeInfo{id, #name, type, access, (channel) != 0, session},
+inline constexpr AttributeInfo kAttributeRows[] = {ZRIXOHMLANE_ATTRIBUTES(ZRIXOHMLANE_ATTRIBUTE_ROW_)};
+#undef ZRIXOHMLANE_ATTRIBUTE_ROW_
+
 // In the order of the public list.
 std::span<const AttributeInfo> Attributes() noexcept;
 
@@ -32,5 +38,9 @@ ViStatus ReportError(ViSession vi, ViStatus status) noexcept;
 // (IVI_ERROR_ATTR_NOT_WRITABLE). A failure is reported on `vi` without any
 // session lookup, so it is reported for any handle.
 ViStatus CheckAttributeCall(ViSession vi, ViInt32 id, int functionType, bool setting) noexcept;
+
+// The same checks on the row FindAttribute gave for the id (null for an
+// unknown id), for a caller that goes on with the row.
+ViStatus CheckAttribute(ViSession vi, const AttributeInfo* attribute, int functionType, bool setting) noexcept;
 
 }  // namespace capi
