@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,12 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+std::chrono::nanoseconds threadCpuTime() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 TEST_F(StoreFile, OneHundredThousandSessionsAndLogicalNamesLoadInLinearTime) {
   const auto bound = kSanitized ? std::chrono::seconds(30) : std::chrono::seconds(1);
   // The last entry repeats or misses a name: found only after every name
@@ -261,9 +268,11 @@ TEST_F(StoreFile, OneHundredThousandSessionsAndLogicalNamesLoadInLinearTime) {
     SCOPED_TRACE(c.name);
     const std::string path = write("large.json", c.store.text());
     ConfigStore store;
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's own processor time: other tests running beside this one
+    // on a loaded machine do not count, a quadratic load still takes minutes.
+    const auto start = threadCpuTime();
     const auto result = store.Deserialize(path);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = threadCpuTime() - start;
     EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
     if (!c.error.empty()) {
       EXPECT_EQ(result.status, LoadStatus::Invalid);
