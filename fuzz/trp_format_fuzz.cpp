@@ -1,5 +1,7 @@
-// Arbitrary formats through both directions of the TRP library: packed into
-// a command and sent, then read back from the same bytes as a reply.
+// Arbitrary formats through both directions of the TRP library: read once
+// into their items, packed into a command and sent, then read back from the
+// same bytes as a reply. The items decide what the calls return (the
+// argument count, or the format's fault) and how long the payload frame is.
 //
 // Input: a format text up to the first NUL (at most 64 bytes), then value
 // bytes for the items and array counts.
@@ -42,26 +44,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   static std::vector<uint8_t> scratch(1 << 16, 0x5A);
+  const TrpParsedFormat<> parsed(format.c_str());
+  const TrpFormat items = parsed.format();
+  if (items.itemCount > kMaxItems) return 0;
+  // Both readers of the language take the same pointers from a format
+  // without fault.
+  if (items.fault == 0) check(trp_format_argument_count(format.c_str()) == items.argumentCount);
   Arg slots[kMaxItems];
   void* args[2 * kMaxItems];
   int argCount = 0;
-  trp_detail::FormatReader reader(format.c_str());
-  trp_detail::FormatItem item;
-  int k = 0;
-  while (reader.next(&item) > 0 && k < kMaxItems) {
-    Arg& a = slots[k++];
-    a.size = item.size;
+  int64_t payloadBytes = 0;
+  for (int k = 0; k < items.itemCount; ++k) {
+    const TrpFormatItem& item = items.items[k];
+    check(item.width == 1 || item.width == 2 || item.width == 4 || item.width == 8);
+    check(!item.words || item.width == 8);
+    Arg& a = slots[k];
+    a.size = item.width;
     if (item.array) {
       a.count = takeByte() | (takeByte() << 8);  // up to 65535 values: the size pass must reject the big ones
       a.buffer = scratch.data();
       args[argCount++] = &a.count;
       args[argCount++] = &a.buffer;
+      payloadBytes += 4 + int64_t{a.count} * item.width;
     } else {
       for (int i = 0; i < 8; ++i) a.value = (a.value << 8) | takeByte();
       args[argCount++] = &a.value;
+      payloadBytes += item.width;
     }
   }
-  if (k == kMaxItems) return 0;
+  check(argCount == items.argumentCount);
 
   platform::SocketHandle ours = platform::kInvalidSocket;
   platform::SocketHandle peer = platform::kInvalidSocket;
@@ -75,9 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   client->timeoutSeconds = 1;
 
-  const int items = trp_detail::checkFormat(format.c_str());
   const int sent = trp_send_command_argv(client, 0, 0x7FFF0003, format.c_str(), args, argCount);
-  check(sent < 0 || sent == items);
+  if (items.fault != 0) {
+    check(sent == items.fault);
+  } else {
+    check(sent == (payloadBytes > TRP_MAX_FRAME_DATA ? TRP_E_BAD_SIZE : items.argumentCount));
+  }
   check(sent >= 0 || client->connections->framesSent == 0);
   trp_detail::flushPending(client, platform::Deadline::after(std::chrono::seconds(1)));
 
@@ -88,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int error = 0;
   for (long n; (n = platform::recvSome(peer, buf, sizeof buf, &error)) > 0;) wire.insert(wire.end(), buf, buf + n);
   if (sent >= 0) {
-    check(wire.size() >= 16);
+    check(wire.size() == static_cast<size_t>(16 + payloadBytes));
+    check(((wire[14] << 8) | wire[15]) == payloadBytes);
     wire[8] = 0x80;
     wire[9] = 0x00;
     wire[10] = 0xFF;
@@ -102,22 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Arg back[kMaxItems];
     void* backArgs[2 * kMaxItems];
     int backCount = 0;
-    reader = trp_detail::FormatReader(format.c_str());
-    int j = 0;
-    while (reader.next(&item) > 0 && j < kMaxItems) {
-      Arg& a = back[j++];
-      if (item.array) {
+    for (int k = 0; k < items.itemCount; ++k) {
+      Arg& a = back[k];
+      if (items.items[k].array) {
         backArgs[backCount++] = &a.count;
         backArgs[backCount++] = &a.buffer;
       } else {
         backArgs[backCount++] = &a.value;
       }
     }
+    // Read back with the items read once, as the typed callers do.
     int index = 0;
-    const int got = trp_receive_reply_argv(client, &index, 0x8000FFFC, format.c_str(), backArgs, backCount);
+    const int got = trp_receive_parsed(client, &index, 0x8000FFFC, &items, backArgs, backCount);
     // The bytes it sent read back as the same items.
     check(got == sent);
-    for (int i = 0; i < j; ++i) {
+    for (int i = 0; i < items.itemCount; ++i) {
       check(back[i].count == slots[i].count);
       check(std::memcmp(&back[i].value, &slots[i].value, static_cast<size_t>(slots[i].size)) == 0);
       if (back[i].count > 0) {

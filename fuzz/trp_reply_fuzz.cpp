@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "comm/trp.h"
-#include "comm/trp_internal.h"
 #include "platform/socket.h"
 
 namespace {
@@ -59,19 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   platform::shutdownSend(peer);
 
-  const int items = trp_detail::checkFormat(format);
+  const TrpParsedFormat<> parsed(format);
+  const TrpFormat plan = parsed.format();
+  const int items = plan.result();
   for (int round = 0; round < 6; ++round) {
     Slot slots4[8];
     void* args[16];
     int argCount = 0;
-    trp_detail::FormatReader reader(format);
-    trp_detail::FormatItem item;
-    int k = 0;
-    while (reader.next(&item) > 0 && k < 8) {
-      Slot& s = slots4[k++];
+    for (int k = 0; k < plan.itemCount && k < 8; ++k) {
+      const TrpFormatItem& item = plan.items[k];
+      Slot& s = slots4[k];
       if (item.array) {
         if (callerBuffers) {
-          s.count = static_cast<int32_t>(sizeof s.own / static_cast<size_t>(item.size));
+          s.count = static_cast<int32_t>(sizeof s.own / static_cast<size_t>(item.width));
           s.buffer = s.own;
         }
         args[argCount++] = &s.count;
@@ -87,14 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the items it held: never more than the format has.
     check(rc < 0 || rc <= items);
     check(index == wanted || index == 0 || index == 1);
-    reader = trp_detail::FormatReader(format);
-    k = 0;
-    while (reader.next(&item) > 0 && k < 8) {
-      Slot& s = slots4[k++];
+    for (int k = 0; k < plan.itemCount && k < 8; ++k) {
+      const TrpFormatItem& item = plan.items[k];
+      Slot& s = slots4[k];
       if (!item.array || s.buffer == nullptr || s.buffer == s.own) continue;
       // A library array is never empty and a text ends in a NUL.
       check(s.count > 0);
-      if (item.size == 1) check(static_cast<uint8_t*>(s.buffer)[s.count] == 0);
+      if (item.width == 1) check(static_cast<uint8_t*>(s.buffer)[s.count] == 0);
       trp_free(s.buffer);
     }
     if (rc == TRP_E_CONNECTION_LOST || rc == TRP_E_TIMEOUT) break;

@@ -18,9 +18,13 @@
 // argument is a pointer. On a receive the count variable holds the capacity
 // of the caller's buffer (or 0 with a null buffer pointer: the library then
 // allocates the array, which the caller frees with trp_free; a 1-byte array
-// so allocated carries a terminating NUL after its counted bytes).
+// so allocated carries a terminating NUL after its counted bytes). A call
+// reads its format once, into the items of comm/trp_format.h; callers that
+// know their formats in advance read them once for good and pass the items
+// to trp_send_parsed and trp_receive_parsed.
 #include <cstdint>
 
+#include "comm/trp_format.h"
 #include "comm/trp_status.h"
 #include "platform/heap.h"
 #include "platform/socket.h"
@@ -30,7 +34,6 @@ inline constexpr int TRP_BUFFER_SIZE = 4096;
 inline constexpr int TRP_LINE_SIZE = 128;
 inline constexpr int32_t TRP_MAX_FRAME_DATA = 0x7FFF;
 inline constexpr uint8_t TRP_FRAME_MARK = 0xB6;
-inline constexpr int TRP_FORMAT_LIMIT = 1024;  // characters of a format that are read
 inline constexpr uint16_t TRP_FLAG_PAYLOAD_FOLLOWS = 0x0001;  // header flags bit 0
 
 // Mixed into every sequence marker, in both directions: marks a frame as one
@@ -176,6 +179,12 @@ int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const 
                           void* const* args, int argCount);
 int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, const char* format,
                            void* const* args, int argCount);
+// The same with a format read beforehand (comm/trp_format.h; null: no
+// items), for callers that read their formats once, such as at build time.
+int trp_send_parsed(TrpClient* client, int index, uint32_t command, const TrpFormat* format, void* const* args,
+                    int argCount);
+int trp_receive_parsed(TrpClient* client, int* index, uint32_t expected, const TrpFormat* format,
+                       void* const* args, int argCount);
 
 // Number of argument pointers a format takes (an array item takes two), up
 // to its first error.

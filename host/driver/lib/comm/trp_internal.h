@@ -1,7 +1,7 @@
 #pragma once
-// Internals of the TRP library shared by its source files: the format
-// reader, the argument cursor, byte-order helpers and the socket operations
-// that the frame layer calls. Not part of the public interface.
+// Internals of the TRP library shared by its source files: the argument
+// cursor, byte-order helpers and the socket operations that the frame layer
+// calls. Not part of the public interface.
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -16,62 +16,34 @@ using platform::Deadline;
 inline constexpr int kFrameHeaderSize = 4;    // mark, slot, 15-bit length
 inline constexpr int kCommandHeaderSize = 8;  // data of a header frame
 
-// One item of a format: "%n", "%nm" or "%an", "%anm".
-struct FormatItem {
-  bool array = false;
-  int size = 0;
-  int subSize = 0;
-};
-
-// Reads a format item by item. Only the first TRP_FORMAT_LIMIT characters
-// are read; a format that ends right after '%' or "%a" ends there.
-class FormatReader {
- public:
-  explicit FormatReader(const char* format);
-  // 1 with *item filled, 0 at the end, TRP_E_BAD_FORMAT for a malformed
-  // character.
-  int next(FormatItem* item);
-
- private:
-  const char* pos;
-  const char* end;
-};
-
-inline bool validItemSize(int size) { return size == 1 || size == 2 || size == 4 || size == 8; }
-
-// Checks a whole format: the number of items it describes (an array counts
-// as two), TRP_E_BAD_FORMAT or TRP_E_BAD_SIZE at its first fault. A null
-// format describes no items.
-int checkFormat(const char* format);
-
-// Enough room for the pointers of any format (1024 characters name fewer).
-inline constexpr int kMaxFormatArgs = TRP_FORMAT_LIMIT;
-
-// Takes the pointers that a format names from a variable argument list into
-// out (kMaxFormatArgs entries); returns their number.
-inline int collectArgs(const char* format, va_list ap, void** out) {
-  const int count = trp_format_argument_count(format);
-  for (int i = 0; i < count; ++i) out[i] = va_arg(ap, void*);
-  return count;
-}
-
-// The item pointers of one call.
+// The item pointers of one call: from an array of listSize entries, or from
+// the variable arguments of trp_send_command or trp_receive_reply, one
+// va_arg per pointer the format takes (a walk takes each pointer once; a
+// second walk needs a cursor of its own, over a va_copy).
 class Args {
  public:
   Args(void* const* list, int listSize) : items(list), count(listSize) {}
+  explicit Args(va_list* variadic) : arguments(variadic) {}
   // The next pointer, null when the list is used up or the pointer is null.
-  void* next() { return (items != nullptr && used < count) ? items[used++] : nullptr; }
+  void* next() {
+    if (arguments != nullptr) return va_arg(*arguments, void*);
+    return (items != nullptr && used < count) ? items[used++] : nullptr;
+  }
 
  private:
-  void* const* items;
-  int count;
+  void* const* items = nullptr;
+  int count = 0;
   int used = 0;
+  va_list* arguments = nullptr;
 };
 
-// Byte order. Sizes 1, 2, 4 and 8; size 8 with sub-size 4 travels as two
-// 32-bit words, the first four bytes in memory first.
-void toWire(uint8_t* wire, const void* value, int size, int subSize);
-void fromWire(void* value, const uint8_t* wire, int size, int subSize);
+// An empty format, for a null one.
+inline constexpr TrpFormat kNoItems{nullptr, 0, 0, 0};
+
+// Byte order. Widths 1, 2, 4 and 8; an 8-byte value with `words` travels as
+// two 32-bit words, the first four bytes in memory first.
+void toWire(uint8_t* wire, const void* value, int width, bool words);
+void fromWire(void* value, const uint8_t* wire, int width, bool words);
 
 inline uint32_t readBE32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};

@@ -9,23 +9,20 @@ using namespace trp_detail;
 
 namespace {
 
-struct PayloadPlan {
+struct PayloadSize {
   int items = 0;
   int64_t bytes = 0;
 };
 
-// The size pass: validates the format and every pointer, and sums the
-// payload bytes, before anything is written.
-int planPayload(const char* format, Args args, PayloadPlan* plan) {
-  FormatReader reader(format);
-  FormatItem item;
-  int rc;
-  while ((rc = reader.next(&item)) > 0) {
-    if (!validItemSize(item.size)) return TRP_E_BAD_SIZE;
+// The size pass: checks every pointer and sums the payload bytes, before
+// anything is written. The format's fault, if any, counts after its items.
+int sizePayload(const TrpFormat& format, Args& args, PayloadSize* size) {
+  for (int k = 0; k < format.itemCount; ++k) {
+    const TrpFormatItem& item = format.items[k];
     if (!item.array) {
       if (args.next() == nullptr) return TRP_E_BAD_BUFFER;
-      plan->bytes += item.size;
-      plan->items += 1;
+      size->bytes += item.width;
+      size->items += 1;
       continue;
     }
     const auto* count = static_cast<const int32_t*>(args.next());
@@ -33,10 +30,10 @@ int planPayload(const char* format, Args args, PayloadPlan* plan) {
     if (count == nullptr || buffer == nullptr) return TRP_E_BAD_BUFFER;
     if (*count < 0) return TRP_E_BAD_SIZE;
     if (*buffer == nullptr) return TRP_E_BAD_BUFFER;
-    plan->bytes += 4 + int64_t{*count} * item.size;
-    plan->items += 2;
+    size->bytes += 4 + int64_t{*count} * item.width;
+    size->items += 2;
   }
-  return rc;
+  return format.fault;
 }
 
 // Appends bytes to the connection's send buffer, flushing the client's
@@ -69,18 +66,18 @@ int putFrameHeader(TrpClient* client, TrpConnection* connection, uint8_t slot, i
   return putBytes(client, connection, header, kFrameHeaderSize, deadline);
 }
 
-// The put pass over a format that planPayload accepted.
-int putItems(TrpClient* client, TrpConnection* connection, const char* format, Args args,
+// The put pass over a format that sizePayload accepted, with the pointers
+// it checked.
+int putItems(TrpClient* client, TrpConnection* connection, const TrpFormat& format, Args& args,
              const Deadline& deadline) {
-  FormatReader reader(format);
-  FormatItem item;
   uint8_t wire[8];
-  while (reader.next(&item) > 0) {
+  for (int k = 0; k < format.itemCount; ++k) {
+    const TrpFormatItem& item = format.items[k];
     if (!item.array) {
       const void* value = args.next();
       if (value == nullptr) return TRP_E_BAD_BUFFER;
-      toWire(wire, value, item.size, item.subSize);
-      const int rc = putBytes(client, connection, wire, item.size, deadline);
+      toWire(wire, value, item.width, item.words);
+      const int rc = putBytes(client, connection, wire, item.width, deadline);
       if (rc < 0) return rc;
       continue;
     }
@@ -92,40 +89,40 @@ int putItems(TrpClient* client, TrpConnection* connection, const char* format, A
     writeBE32(wire, static_cast<uint32_t>(count));
     int rc = putBytes(client, connection, wire, 4, deadline);
     if (rc < 0) return rc;
-    if (item.size == 1) {
+    if (item.width == 1) {
       rc = putBytes(client, connection, values, count, deadline);
       if (rc < 0) return rc;
       continue;
     }
     for (int32_t i = 0; i < count; ++i) {
-      toWire(wire, values + int64_t{i} * item.size, item.size, item.subSize);
-      rc = putBytes(client, connection, wire, item.size, deadline);
+      toWire(wire, values + int64_t{i} * item.width, item.width, item.words);
+      rc = putBytes(client, connection, wire, item.width, deadline);
       if (rc < 0) return rc;
     }
   }
   return 0;
 }
 
-}  // namespace
-
-int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const char* format,
-                          void* const* args, int argCount) {
+// A command with the format read once: the size pass and the put pass take
+// the pointers from cursors of their own.
+int sendCommand(TrpClient* client, int index, uint32_t command, const TrpFormat& format, Args sizing,
+                Args packing) {
   if (client == nullptr) return TRP_E_BAD_CLIENT;
   if ((client->flags & TRP_FLAG_SIMULATE) != 0) return 0;
   TrpIndexEntry* entry = entryOf(client, index);
   if (entry == nullptr || entry->connection == nullptr) return TRP_E_BAD_INDEX;
 
-  PayloadPlan plan;
-  int rc = planPayload(format, Args(args, argCount), &plan);
+  PayloadSize payload;
+  int rc = sizePayload(format, sizing, &payload);
   if (rc < 0) return rc;
-  if (plan.bytes > TRP_MAX_FRAME_DATA) return TRP_E_BAD_SIZE;
+  if (payload.bytes > TRP_MAX_FRAME_DATA) return TRP_E_BAD_SIZE;
 
   TrpConnection* connection = entry->connection;
   if ((rc = useConnection(client, connection)) < 0) return rc;
   const Deadline deadline = clientDeadline(client);
   // A command that fits the buffer is queued whole: flush first when the
   // buffer lacks the room.
-  const int64_t commandBytes = 2 * kFrameHeaderSize + kCommandHeaderSize + plan.bytes;
+  const int64_t commandBytes = 2 * kFrameHeaderSize + kCommandHeaderSize + payload.bytes;
   if (commandBytes <= connection->sendCapacity &&
       connection->sendUsed + commandBytes > connection->sendCapacity) {
     client->pendingSend = 0;
@@ -139,17 +136,34 @@ int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const 
   writeBE32(header + 4, command);
   rc = putFrameHeader(client, connection, entry->slot, kCommandHeaderSize, deadline);
   if (rc == 0) rc = putBytes(client, connection, header, kCommandHeaderSize, deadline);
-  if (rc == 0) rc = putFrameHeader(client, connection, entry->slot, static_cast<int32_t>(plan.bytes), deadline);
-  if (rc == 0) rc = putItems(client, connection, format, Args(args, argCount), deadline);
+  if (rc == 0) rc = putFrameHeader(client, connection, entry->slot, static_cast<int32_t>(payload.bytes), deadline);
+  if (rc == 0) rc = putItems(client, connection, format, packing, deadline);
   client->pendingSend = 1;
-  return rc < 0 ? rc : plan.items;
+  return rc < 0 ? rc : payload.items;
+}
+
+}  // namespace
+
+int trp_send_parsed(TrpClient* client, int index, uint32_t command, const TrpFormat* format, void* const* args,
+                    int argCount) {
+  const TrpFormat& items = format != nullptr ? *format : kNoItems;
+  return sendCommand(client, index, command, items, Args(args, argCount), Args(args, argCount));
+}
+
+int trp_send_command_argv(TrpClient* client, int index, uint32_t command, const char* format,
+                          void* const* args, int argCount) {
+  const TrpParsedFormat<> parsed(format);
+  return sendCommand(client, index, command, parsed.format(), Args(args, argCount), Args(args, argCount));
 }
 
 int trp_send_command(TrpClient* client, int index, uint32_t command, const char* format, ...) {
-  void* args[kMaxFormatArgs];
-  va_list ap;
-  va_start(ap, format);
-  const int count = collectArgs(format, ap, args);
-  va_end(ap);
-  return trp_send_command_argv(client, index, command, format, args, count);
+  const TrpParsedFormat<> parsed(format);
+  va_list sizing;
+  va_start(sizing, format);
+  va_list packing;
+  va_copy(packing, sizing);
+  const int rc = sendCommand(client, index, command, parsed.format(), Args(&sizing), Args(&packing));
+  va_end(packing);
+  va_end(sizing);
+  return rc;
 }

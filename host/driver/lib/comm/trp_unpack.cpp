@@ -110,34 +110,34 @@ int readReplyHeader(TrpClient* client, TrpConnection* connection, const Frame& f
   return 0;
 }
 
-int readArray(TrpClient* client, TrpConnection* connection, const FormatItem& item, int32_t* countVar,
+int readArray(TrpClient* client, TrpConnection* connection, const TrpFormatItem& item, int32_t* countVar,
               void** bufferVar, const Deadline& deadline) {
   const int32_t capacity = *countVar;
   int rc = needBytes(connection, 4, deadline);
   if (rc < 0) return rc;
   int32_t count;
-  fromWire(&count, connection->recvBuffer + connection->recvPos, 4, 0);
+  fromWire(&count, connection->recvBuffer + connection->recvPos, 4, false);
   consume(client, connection, 4);
   *countVar = count;
   if (capacity > 0 && count > capacity) return TRP_E_ARRAY_TOO_LONG;
   if (count < 0) return TRP_E_BAD_FRAME;
-  const int64_t bytes = int64_t{count} * item.size;
+  const int64_t bytes = int64_t{count} * item.width;
   if (bytes > connection->frameBytesLeft) return TRP_E_BAD_FRAME;
   if (count == 0) return 0;
 
   auto* out = static_cast<uint8_t*>(*bufferVar);
   if (out == nullptr) {
     // One byte more for text: a received text always ends in a NUL.
-    out = static_cast<uint8_t*>(platform::heapAlloc(static_cast<size_t>(bytes) + (item.size == 1 ? 1 : 0)));
+    out = static_cast<uint8_t*>(platform::heapAlloc(static_cast<size_t>(bytes) + (item.width == 1 ? 1 : 0)));
     if (out == nullptr) return TRP_E_NO_MEMORY;
-    if (item.size == 1) out[bytes] = 0;
+    if (item.width == 1) out[bytes] = 0;
     *bufferVar = out;
   } else if (capacity <= 0) {
     // A caller's buffer of unknown size is never written.
     return TRP_E_BAD_BUFFER;
   }
 
-  if (item.size == 1) {
+  if (item.width == 1) {
     for (int32_t done = 0; done < count;) {
       if (connection->recvBuffered == 0 && (rc = fillReceiveBuffer(connection, 1, deadline)) < 0) return rc;
       const int32_t left = count - done;
@@ -149,33 +149,32 @@ int readArray(TrpClient* client, TrpConnection* connection, const FormatItem& it
     return 0;
   }
   for (int32_t i = 0; i < count; ++i) {
-    if ((rc = needBytes(connection, item.size, deadline)) < 0) return rc;
-    fromWire(out + int64_t{i} * item.size, connection->recvBuffer + connection->recvPos, item.size, item.subSize);
-    consume(client, connection, item.size);
+    if ((rc = needBytes(connection, item.width, deadline)) < 0) return rc;
+    fromWire(out + int64_t{i} * item.width, connection->recvBuffer + connection->recvPos, item.width, item.words);
+    consume(client, connection, item.width);
   }
   return 0;
 }
 
-// Unpacks a checked format from the current payload frame: the number of
-// items read, or a negative status. A frame that ends between two items
-// (a status alone where a value should follow) gives the count of the items
-// it holds, so the caller sees the shortfall; the items after it keep their
-// values. A frame that ends inside an item, or holds no byte at all (not
-// even the status every reply begins with), is malformed.
-int unpackItems(TrpClient* client, TrpConnection* connection, const char* format, Args args,
+// Unpacks the items of a format without fault from the current payload
+// frame: the number of items read, or a negative status. A frame that ends
+// between two items (a status alone where a value should follow) gives the
+// count of the items it holds, so the caller sees the shortfall; the items
+// after it keep their values. A frame that ends inside an item, or holds no
+// byte at all (not even the status every reply begins with), is malformed.
+int unpackItems(TrpClient* client, TrpConnection* connection, const TrpFormat& format, Args& args,
                 const Deadline& deadline) {
-  FormatReader reader(format);
-  FormatItem item;
   int items = 0;
-  while (reader.next(&item) > 0) {
+  for (int k = 0; k < format.itemCount; ++k) {
+    const TrpFormatItem& item = format.items[k];
     if (connection->frameBytesLeft == 0) return items > 0 ? items : TRP_E_BAD_RESPONSE;
     if (!item.array) {
       void* value = args.next();
       if (value == nullptr) return TRP_E_BAD_BUFFER;
-      const int rc = needBytes(connection, item.size, deadline);
+      const int rc = needBytes(connection, item.width, deadline);
       if (rc < 0) return rc;
-      fromWire(value, connection->recvBuffer + connection->recvPos, item.size, item.subSize);
-      consume(client, connection, item.size);
+      fromWire(value, connection->recvBuffer + connection->recvPos, item.width, item.words);
+      consume(client, connection, item.width);
       items += 1;
       continue;
     }
@@ -190,8 +189,8 @@ int unpackItems(TrpClient* client, TrpConnection* connection, const char* format
 }
 
 int readPayload(TrpClient* client, TrpConnection* connection, const Frame& header, const ReplyHeader& reply,
-                const char* format, Args args, const Deadline& deadline) {
-  const int formatItems = checkFormat(format);
+                const TrpFormat& format, Args& args, const Deadline& deadline) {
+  const int formatItems = format.result();
   if ((reply.flags & TRP_FLAG_PAYLOAD_FOLLOWS) == 0) {
     // An acknowledgement without values: the outputs stay as they are.
     return formatItems < 0 ? formatItems : 0;
@@ -234,7 +233,7 @@ int chooseConnection(TrpClient* client, int wanted, TrpConnection** chosen, cons
 }
 
 // The receive itself; *used names the connection it read on, if any.
-int receiveReply(TrpClient* client, int* index, uint32_t expected, const char* format, Args args,
+int receiveReply(TrpClient* client, int* index, uint32_t expected, const TrpFormat& format, Args& args,
                  TrpConnection** used) {
   const Deadline deadline = clientDeadline(client);
   const int wanted = *index;
@@ -270,24 +269,35 @@ int receiveReply(TrpClient* client, int* index, uint32_t expected, const char* f
   }
 }
 
-}  // namespace
-
-int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, const char* format,
-                           void* const* args, int argCount) {
+// The receive with the format read once.
+int receive(TrpClient* client, int* index, uint32_t expected, const TrpFormat& format, Args args) {
   if (client == nullptr) return TRP_E_BAD_CLIENT;
   if ((client->flags & TRP_FLAG_SIMULATE) != 0) return 0;
   if (index == nullptr) return TRP_E_BAD_INDEX;
   TrpConnection* used = nullptr;
-  const int rc = receiveReply(client, index, expected, format, Args(args, argCount), &used);
+  const int rc = receiveReply(client, index, expected, format, args, &used);
   if (used != nullptr) noteReceiveEnd(used, rc);
   return rc;
 }
 
+}  // namespace
+
+int trp_receive_parsed(TrpClient* client, int* index, uint32_t expected, const TrpFormat* format,
+                       void* const* args, int argCount) {
+  return receive(client, index, expected, format != nullptr ? *format : kNoItems, Args(args, argCount));
+}
+
+int trp_receive_reply_argv(TrpClient* client, int* index, uint32_t expected, const char* format,
+                           void* const* args, int argCount) {
+  const TrpParsedFormat<> parsed(format);
+  return receive(client, index, expected, parsed.format(), Args(args, argCount));
+}
+
 int trp_receive_reply(TrpClient* client, int* index, uint32_t expected, const char* format, ...) {
-  void* args[kMaxFormatArgs];
-  va_list ap;
-  va_start(ap, format);
-  const int count = collectArgs(format, ap, args);
-  va_end(ap);
-  return trp_receive_reply_argv(client, index, expected, format, args, count);
+  const TrpParsedFormat<> parsed(format);
+  va_list items;
+  va_start(items, format);
+  const int rc = receive(client, index, expected, parsed.format(), Args(&items));
+  va_end(items);
+  return rc;
 }

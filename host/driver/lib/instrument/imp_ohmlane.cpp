@@ -109,7 +109,7 @@ void ImpOhmlane::PreClose() {
   if (ClientManager* manager = getClientManager()) {
     // Every module is released whatever it answers: all the commands go out
     // before the first reply is read, and the replies are read in node order.
-    static const trp_exchange::Command release{node_commands::release, "", "%4"};
+    static constexpr trp_exchange::Command release{node_commands::release, "", "%4"};
     {
       const trp_exchange::Call call(*manager);
       trp_exchange::Pipeline releases(*manager, release, sessionState->nodeEntries.size());

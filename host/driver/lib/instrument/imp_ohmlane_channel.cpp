@@ -28,13 +28,14 @@ const OperationTraits kGetSenseConnection = property("ImpOhmlaneChannel::get_Sen
 
 using trp_exchange::Command;
 namespace cc = channel_commands;
-const Command kTrpPutOutput{cc::putOutput, "%4 %8", "%4"};
-const Command kTrpGetOutput{cc::getOutput, "%4", "%4 %8"};
-const Command kTrpPutEnabled{cc::putEnabled, "%4 %1", "%4"};
-const Command kTrpGetEnabled{cc::getEnabled, "%4", "%4 %1"};
-const Command kTrpPutSwitchMode{cc::putSwitchMode, "%4 %4", "%4"};
-const Command kTrpGetSwitchMode{cc::getSwitchMode, "%4", "%4 %4"};
-Command faultCommand(uint32_t code) { return Command{code, "%4", "%4 %1"}; }
+constexpr Command kTrpPutOutput{cc::putOutput, "%4 %8", "%4"};
+constexpr Command kTrpGetOutput{cc::getOutput, "%4", "%4 %8"};
+constexpr Command kTrpPutEnabled{cc::putEnabled, "%4 %1", "%4"};
+constexpr Command kTrpGetEnabled{cc::getEnabled, "%4", "%4 %1"};
+constexpr Command kTrpPutSwitchMode{cc::putSwitchMode, "%4 %4", "%4"};
+constexpr Command kTrpGetSwitchMode{cc::getSwitchMode, "%4", "%4 %4"};
+// The over-voltage and over-current reads: a flag byte per device channel.
+constexpr Command kTrpFaultFlag{0, "%4", "%4 %1"};
 
 }  // namespace
 
@@ -159,7 +160,7 @@ int32_t ImpOhmlaneChannel::get_Enabled(bool* enabled) {
 }
 
 void ImpOhmlaneChannel::readFaultFlag(bool* out, uint32_t command, const char* property) {
-  const Command trpCommand = faultCommand(command);
+  const Command trpCommand = kTrpFaultFlag.withCode(command);
   bool value = out != nullptr && *out;
   const trp_exchange::Call call(manager());
   for (const auto& entry : state().nodeEntries) {

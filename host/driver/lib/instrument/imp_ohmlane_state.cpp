@@ -7,7 +7,7 @@
 
 void ImpOhmlaneState::BuildNodeEntries() {
   ClientManager& manager = *core->getClientManager();
-  static const trp_exchange::Command probe{node_commands::probe, "", "%4"};
+  static constexpr trp_exchange::Command probe{node_commands::probe, "", "%4"};
   const trp_exchange::Call call(manager);
   int32_t position = 0;
   for (const auto& node : manager.nodes) {

@@ -25,10 +25,10 @@ const OperationTraits kGetBackplaneFailsafe{"ImpOhmlane::get_BackplaneFailsafe",
 const OperationTraits kGetOverTemperature{"ImpOhmlane::get_OverTemperature", FrameVariant::generic, "", true};
 
 using trp_exchange::Command;
-const Command kTrpFailsafe{status_commands::backplaneFailsafe, "", "%4 %1"};
-const Command kTrpOverTemperature{status_commands::overTemperature, "", "%4 %4"};
-const Command kTrpRelayNames{status_commands::relayNames, "", "%4 %a1"};
-const Command kTrpRelayCounts{status_commands::relayCounts, "", "%4 %a4"};
+constexpr Command kTrpFailsafe{status_commands::backplaneFailsafe, "", "%4 %1"};
+constexpr Command kTrpOverTemperature{status_commands::overTemperature, "", "%4 %4"};
+constexpr Command kTrpRelayNames{status_commands::relayNames, "", "%4 %a1"};
+constexpr Command kTrpRelayCounts{status_commands::relayCounts, "", "%4 %a4"};
 
 // The odometers of one TRP module: its relay names, then their counts. The
 // module's code is the first nonzero of the second reply, the second send,

@@ -17,6 +17,10 @@ const OperationTraits kGetBackplaneOutput = property("ImpOhmlaneTrigger::get_Bac
 const OperationTraits kPutOutputSource = property("ImpOhmlaneTrigger::put_OutputSource", "OutputSource");
 const OperationTraits kGetOutputSource = property("ImpOhmlaneTrigger::get_OutputSource", "OutputSource");
 
+// The formats of the routing commands: a line or source word each way.
+constexpr trp_exchange::Command kTrpWrite{0, "%4", "%4"};
+constexpr trp_exchange::Command kTrpRead{0, "", "%4 %4"};
+
 }  // namespace
 
 ImpOhmlaneTrigger::ImpOhmlaneTrigger(ImpZrixInherent* sessionCore) : core(sessionCore) {
@@ -26,14 +30,14 @@ ImpOhmlaneTrigger::ImpOhmlaneTrigger(ImpZrixInherent* sessionCore) : core(sessio
 
 void ImpOhmlaneTrigger::write(const OperationTraits& traits, uint32_t command, int32_t value) {
   OperationFrame(*core, traits).run([&] {
-    const trp_exchange::Command trpCommand{command, "%4", "%4"};
+    const trp_exchange::Command trpCommand = kTrpWrite.withCode(command);
     trp_node_walk::writeEvery(*core, traits.feature, trpCommand, std::tuple(&value));
   });
 }
 
 void ImpOhmlaneTrigger::read(const OperationTraits& traits, uint32_t command, int32_t* out) {
   OperationFrame(*core, traits).run([&] {
-    const trp_exchange::Command trpCommand{command, "", "%4 %4"};
+    const trp_exchange::Command trpCommand = kTrpRead.withCode(command);
     // Every module that answers overwrites the result.
     trp_node_walk::readEvery<int32_t>(*core, traits.feature, trpCommand, [&](int32_t word) {
       if (out != nullptr) *out = word;

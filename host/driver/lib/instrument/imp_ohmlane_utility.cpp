@@ -22,8 +22,8 @@ const OperationTraits kDisable{"ImpOhmlaneUtility::Disable", FrameVariant::gener
 const OperationTraits kSelfTest{"ImpOhmlaneUtility::SelfTest", FrameVariant::generic, "", true};
 
 
-const trp_exchange::Command kResetCommand{utility_commands::reset, "", "%4"};
-const trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", "%4 %4 %a1"};
+constexpr trp_exchange::Command kResetCommand{utility_commands::reset, "", "%4"};
+constexpr trp_exchange::Command kSelfTestCommand{utility_commands::selfTest, "", "%4 %4 %a1"};
 
 // Raises the session's TRP reply time-out to the self-test's floor for as
 // long as it lives, and sets the saved value back on every way out.

@@ -12,8 +12,8 @@ namespace module_identity {
 
 namespace {
 
-const trp_exchange::Command kIdentity{kIdentityCommand, "", "%4 %a1 %a1"};
-const trp_exchange::Command kFirmware{kFirmwareCommand, "", "%4 %a1"};
+constexpr trp_exchange::Command kIdentity{kIdentityCommand, "", "%4 %a1 %a1"};
+constexpr trp_exchange::Command kFirmware{kFirmwareCommand, "", "%4 %a1"};
 
 }  // namespace
 

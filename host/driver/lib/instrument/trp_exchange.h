@@ -2,6 +2,7 @@
 // One TRP exchange with one node: a command and its reply, with the rules
 // by which the results of the two calls become the node's code. The reply is
 // read also after a failed send, and its code wins.
+#include <array>
 #include <cstdint>
 #include <tuple>
 #include <utility>
@@ -24,28 +25,36 @@ inline int32_t nodeCode(int32_t send, int32_t reply) { return reply != 0 ? reply
 
 // The items of a format as the TRP calls count them: one per "%n" item, two
 // per "%an" array (its length and its data).
-constexpr int formatItems(const char* format) {
-  int items = 0;
-  for (const char* c = format; *c != '\0'; ++c) {
-    if (*c == '%') items += c[1] == 'a' ? 2 : 1;
-  }
-  return items;
-}
+constexpr int formatItems(const char* format) { return TrpParsedFormat<>(format).format().argumentCount; }
 
-// The command, its formats and their item counts.
+// The most items a command's format has: "%4 %a1 %a1" (status and two texts)
+// has three.
+inline constexpr int kCommandFormatItems = 3;
+using CommandFormat = TrpParsedFormat<kCommandFormatItems>;
+
+// The command, its formats and their item counts. The formats are read once,
+// when the command is made: by the compiler for a constexpr command (a
+// format with more than kCommandFormatItems items does not compile then).
 struct Command {
   uint32_t code;
-  const char* requestFormat;
-  const char* replyFormat;  // begins with the "%4" status
+  CommandFormat request;
+  CommandFormat reply;  // begins with the "%4" status
   int requestItems;
-  int replyItems;           // the status included
+  int replyItems;       // the status included
 
-  constexpr Command(uint32_t command, const char* request, const char* reply)
+  constexpr Command(uint32_t command, const char* requestFormat, const char* replyFormat)
       : code(command),
-        requestFormat(request),
-        replyFormat(reply),
-        requestItems(formatItems(request)),
-        replyItems(formatItems(reply)) {}
+        request(requestFormat),
+        reply(replyFormat),
+        requestItems(request.format().argumentCount),
+        replyItems(reply.format().argumentCount) {}
+
+  // The same formats for another command code.
+  constexpr Command withCode(uint32_t other) const {
+    Command command = *this;
+    command.code = other;
+    return command;
+  }
 };
 
 struct Outcome {
@@ -70,17 +79,21 @@ class Call {
   TrpClient* client;
 };
 
+// The values of a typed exchange as the pointers the TRP calls take.
+template <class... Values>
+std::array<void*, sizeof...(Values)> itemPointers(Values*... values) {
+  return {const_cast<void*>(static_cast<const void*>(values))...};
+}
+
 // The send half: queues the command with the request values (pointers) on
 // the connection of the session's TRP client and gives the send code. The
 // frames leave with the client's next receive.
 template <class... Request>
 int32_t send(ClientManager& manager, int32_t connection, const Command& command, std::tuple<Request*...> request) {
-  TrpClient* client = manager.trpClient();
-  const int sent = std::apply(
-      [&](auto*... values) {
-        return trp_send_command(client, connection, command.code, command.requestFormat, values...);
-      },
-      request);
+  const auto args = std::apply([](auto*... values) { return itemPointers(values...); }, request);
+  const TrpFormat format = command.request.format();
+  const int sent = trp_send_parsed(manager.trpClient(), connection, command.code, &format, args.data(),
+                                   static_cast<int>(args.size()));
   return sendCode(sent, command.requestItems);
 }
 
@@ -89,14 +102,12 @@ int32_t send(ClientManager& manager, int32_t connection, const Command& command,
 template <class... Reply>
 Outcome receive(ClientManager& manager, int32_t connection, const Command& command, int32_t sent,
                 std::tuple<Reply*...> reply) {
-  TrpClient* client = manager.trpClient();
   int index = connection;
   int32_t status = 0;
-  const int received = std::apply(
-      [&](auto*... values) {
-        return trp_receive_reply(client, &index, ~command.code, command.replyFormat, &status, values...);
-      },
-      reply);
+  const auto args = std::apply([&](auto*... values) { return itemPointers(&status, values...); }, reply);
+  const TrpFormat format = command.reply.format();
+  const int received = trp_receive_parsed(manager.trpClient(), &index, ~command.code, &format, args.data(),
+                                          static_cast<int>(args.size()));
   return Outcome{nodeCode(sent, replyCode(received, command.replyItems, status)), received};
 }
 

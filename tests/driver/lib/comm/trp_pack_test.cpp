@@ -121,6 +121,64 @@ const PackCase kPackCases[] = {
        return trp_send_command(t, 0, 0x40100, "%4 %a", &v);
      },
      1, "00 00 00 09"},
+    {"ChannelAndFlag",
+     [](TrpClient* t) {
+       int32_t channel = 2;
+       uint8_t flag = 0xFF;
+       return trp_send_command(t, 0, 0x40100, "%4 %1", &channel, &flag);
+     },
+     2, "00 00 00 02 FF"},
+    {"TwoWords",
+     [](TrpClient* t) {
+       int32_t channel = 2;
+       int32_t mode = -2;
+       return trp_send_command(t, 0, 0x40100, "%4 %4", &channel, &mode);
+     },
+     2, "00 00 00 02 FF FF FF FE"},
+    {"HeaderFormat",
+     [](TrpClient* t) {
+       uint16_t marker = 0xA55A;
+       uint16_t flags = 1;
+       uint32_t code = 0x7FFF0003;
+       return trp_send_command(t, 0, 0x40100, "%2 %2 %4", &marker, &flags, &code);
+     },
+     3, "A5 5A 00 01 7F FF 00 03"},
+    {"StatusAndText",
+     [](TrpClient* t) {
+       int32_t status = 0;
+       int32_t n = 2;
+       const char* text = "ok";
+       return trp_send_command(t, 0, 0x40100, "%4 %a1", &status, &n, &text);
+     },
+     3, "00 00 00 00 00 00 00 02 6F 6B"},
+    {"StatusAndWordArray",
+     [](TrpClient* t) {
+       int32_t status = 7;
+       int32_t n = 2;
+       int32_t values[] = {123456, 0x01020304};
+       int32_t* p = values;
+       return trp_send_command(t, 0, 0x40100, "%4 %a4", &status, &n, &p);
+     },
+     3, "00 00 00 07 00 00 00 02 00 01 E2 40 01 02 03 04"},
+    {"StatusResultAndText",
+     [](TrpClient* t) {
+       int32_t status = 0;
+       int32_t result = 1;
+       int32_t n = 3;
+       const char* text = "bad";
+       return trp_send_command(t, 0, 0x40100, "%4 %4 %a1", &status, &result, &n, &text);
+     },
+     4, "00 00 00 00 00 00 00 01 00 00 00 03 62 61 64"},
+    {"StatusAndTwoTexts",
+     [](TrpClient* t) {
+       int32_t status = 0;
+       int32_t n1 = 1;
+       const char* first = "S";
+       int32_t n2 = 0;
+       const char* second = "";
+       return trp_send_command(t, 0, 0x40100, "%4 %a1 %a1", &status, &n1, &first, &n2, &second);
+     },
+     5, "00 00 00 00 00 00 00 01 53 00 00 00 00"},
     {"TriggerLineBpl3",
      [](TrpClient* t) {
        int32_t line = 1003;
