@@ -33,6 +33,21 @@ std::vector<Piece> splitAt(std::string_view text, char separator) {
   }
 }
 
+// The text split at every separator with the empty pieces left out: runs
+// of separators count as one and separators at either end are ignored.
+template <class Piece = std::string>
+std::vector<Piece> splitAtSkippingEmpty(std::string_view text, char separator) {
+  std::vector<Piece> pieces;
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    std::size_t end = text.find(separator, begin);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > begin) pieces.emplace_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return pieces;
+}
+
 // Every "//" made "/" in one pass from left to right: "///" becomes "//",
 // "////" becomes "//".
 std::string collapseDoubleSlashes(std::string_view text);

@@ -33,6 +33,15 @@ TEST(SplitAt, ViewsPointIntoTheText) {
   EXPECT_EQ(pieces[2].data(), text.data() + 4);
 }
 
+TEST(SplitAtSkippingEmpty, RunsAndEndsOfSeparatorsMakeNoPiece) {
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(platform::splitAtSkippingEmpty("CH1,CH2", ','), (Parts{"CH1", "CH2"}));
+  EXPECT_EQ(platform::splitAtSkippingEmpty("", ','), Parts{});
+  EXPECT_EQ(platform::splitAtSkippingEmpty(",,", ','), Parts{});
+  EXPECT_EQ(platform::splitAtSkippingEmpty(":a::b:", ':'), (Parts{"a", "b"}));
+  EXPECT_EQ(platform::splitAtSkippingEmpty(" , ", ','), (Parts{" ", " "}));
+}
+
 TEST(CollapseDoubleSlashes, OnePassLeftToRight) {
   struct Case {
     const char* in;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "platform/ivi/ivi_session.h"
+#include "platform/text.h"
 
 namespace capi {
 namespace {
@@ -23,40 +24,11 @@ ViStatus storeFailure(ViSession vi, ViStatus status, const char* text) {
   return stored != VI_SUCCESS ? stored : status;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isSpace(char c) { return isBlank(c) || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// Blanks between the parts of one name or range: space and tab only.
+bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '!'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNameChar(char c) { return isLetter(c) || isDigit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Splits at `separator`; runs of separators count as one and separators at
-// either end are ignored, so no part is empty.
-std::vector<std::string_view> splitNonEmpty(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    if (end > start) {
-      parts.push_back(text.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return parts;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isSpace(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // Reads characters of one class from `pos`; empty when there is none.
 template <typename Class>
@@ -81,15 +53,15 @@ std::optional<Item> matchRange(std::string_view text, std::size_t pos) {
   item.range = true;
   item.prefix = run(text, pos, isLetter);
   item.first = run(text, pos, isDigit);
-  run(text, pos, isBlank);
+  run(text, pos, isSpaceOrTab);
   if (item.prefix.empty() || item.first.empty() || pos >= text.size() || text[pos] != '-') {
     return std::nullopt;
   }
   ++pos;
-  run(text, pos, isBlank);
+  run(text, pos, isSpaceOrTab);
   item.lastPrefix = run(text, pos, isLetter);
   item.last = run(text, pos, isDigit);
-  run(text, pos, isBlank);
+  run(text, pos, isSpaceOrTab);
   if (item.lastPrefix.empty() || item.last.empty() || pos != text.size()) {
     return std::nullopt;
   }
@@ -98,13 +70,13 @@ std::optional<Item> matchRange(std::string_view text, std::size_t pos) {
 
 std::optional<Item> matchItem(std::string_view text) {
   std::size_t pos = 0;
-  run(text, pos, isBlank);
+  run(text, pos, isSpaceOrTab);
   if (auto range = matchRange(text, pos)) {
     return range;
   }
   Item item;
   item.name = run(text, pos, isNameChar);
-  run(text, pos, isBlank);
+  run(text, pos, isSpaceOrTab);
   if (item.name.empty() || pos != text.size()) {
     return std::nullopt;
   }
@@ -130,7 +102,7 @@ bool prefixesAgree(std::string_view prefix, std::string_view lastPrefix) {
     return false;
   }
   for (std::size_t i = 0; i < lastPrefix.size(); ++i) {
-    if (lower(prefix[i]) != lower(lastPrefix[i])) {
+    if (platform::toLowerAscii(prefix[i]) != platform::toLowerAscii(lastPrefix[i])) {
       return false;
     }
   }
@@ -174,9 +146,9 @@ ViStatus RepCapSelector::parseLevels(bool forSetting) {
     names_.push_back(FullName{std::string()});
     return VI_SUCCESS;
   }
-  for (std::string_view token : splitNonEmpty(text_, ':')) {
+  for (std::string_view token : platform::splitAtSkippingEmpty<std::string_view>(text_, ':')) {
     levels_.emplace_back();
-    token = trimSpace(token);
+    token = platform::trimBlanks(token);
     const bool bracketed = !token.empty() && token.front() == '[';
     if (bracketed) {
       if (token.size() < 2 || token.back() != ']') {
@@ -185,7 +157,7 @@ ViStatus RepCapSelector::parseLevels(bool forSetting) {
       }
       token = token.substr(1, token.size() - 2);
     }
-    const std::vector<std::string_view> items = splitNonEmpty(token, ',');
+    const std::vector<std::string_view> items = platform::splitAtSkippingEmpty<std::string_view>(token, ',');
     for (std::size_t index = 0; index < items.size(); ++index) {
       if (const ViStatus status = ParseItem(items[index], bracketed, index, forSetting); status != VI_SUCCESS) {
         return status;
