@@ -4,12 +4,12 @@
 // Initialize and detaches them at Close; a detached channel answers every
 // member with 0x8004701D and reaches neither the driver nor the instrument.
 //
-// A channel member runs under its session's lock (the driver object's), so
-// channel and driver members on two threads never run at once. The channel
-// keeps the session token: it takes its driver only while the driver is
-// alive, and holds a reference on it for the call. A channel is attached to
-// one session once in its life; while it is, it counts in the token whether
-// a client holds it.
+// A channel member runs under its session's one lock (ZrixOhmlane::
+// SessionLock()), so channel and driver members on two threads never run at
+// once. The channel keeps the session token: it takes its driver only while
+// the driver is alive, and holds a reference on it for the call. A channel
+// is attached to one session once in its life; while it is, it counts in
+// the token whether a client holds it.
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -51,7 +51,9 @@ HRESULT ZrixOhmlane::FinalConstruct() {
 
 HRESULT ZrixOhmlane::OnFinalConstruct() {
   try {
-    instrument_ = new ImpOhmlane();
+    auto* instrument = new ImpOhmlane();
+    instrument_ = instrument;
+    sessionLock_ = &instrument->sessionMutex();
   } catch (const Haldor::ZRIXException& exception) {
     return ReportException(exception);
   } catch (const std::bad_alloc&) {
@@ -67,6 +69,7 @@ HRESULT ZrixOhmlane::OnFinalConstruct() {
 void ZrixOhmlane::OnFinalRelease() {
   delete instrument_;
   instrument_ = nullptr;
+  sessionLock_ = nullptr;
 }
 
 std::string ZrixOhmlane::GetName() {
@@ -180,7 +183,7 @@ bool ZrixOhmlane::AbandonedWithout(ULONG released) {
 void ZrixOhmlane::closeAbandonedSession() {
   // The test without the lock first: a client's reference, as every call
   // through the C API holds one, ends it at once.
-  if (!token_ || !AbandonedWithout(1)) {
+  if (!token_ || sessionLock_ == nullptr || !AbandonedWithout(1)) {
     return;
   }
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);

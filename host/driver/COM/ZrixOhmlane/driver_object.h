@@ -168,9 +168,14 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // lock before it lets the driver look for itself.
   bool AbandonedWithout(ULONG released);
 
-  // The session lock (the driver object's lock, which its channels take
-  // too) and the token the channels keep.
-  std::recursive_mutex& SessionLock() { return ObjectLock(); }
+  // The session lock is the instrument object's session mutex
+  // (ImpZrixInherent::sessionMutex()), the session's one lock: every member
+  // of the driver object and of its channels holds it for the whole call,
+  // which guards the framework's state (call contexts, caches, trace, node
+  // tree), and every instrument operation takes it again inside (it is
+  // recursive). It exists from FinalConstruct to FinalRelease.
+  std::recursive_mutex& SessionLock() { return *sessionLock_; }
+  // The token the channels keep.
   const zrix_ohmlane::SessionTokenPtr& Token() const { return token_; }
 
   // Members in progress on the driver (counted under the session lock).
@@ -199,6 +204,7 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   zrix_ohmlane::ModuleLock moduleLock_;
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
   LibOhmlane* instrument_ = nullptr;
+  std::recursive_mutex* sessionLock_ = nullptr;  // the instrument object's
   zrix::ComPtr<ITypeInfo> classInfo_;
   bool InitIdQuery = false;
   bool InitReset = false;
