@@ -42,7 +42,7 @@ double defaultResistance(CNode* node) {
 
 }  // namespace
 
-CNode* ZrixOhmlaneChannel::Create() { return new (std::nothrow) ZrixOhmlaneChannel(); }
+CNode* ZrixOhmlaneChannel::Create() { return new (std::nothrow) zrix::ComObject<ZrixOhmlaneChannel>(); }
 
 HRESULT ZrixOhmlaneChannel::QueryOwnInterface(REFIID riid, void** out) {
   if (riid != IID_IZrixOhmlaneChannel) {
@@ -53,7 +53,7 @@ HRESULT ZrixOhmlaneChannel::QueryOwnInterface(REFIID riid, void** out) {
 }
 
 HRESULT ZrixOhmlaneChannel::OnInitialized() {
-  std::lock_guard<std::recursive_mutex> lock(ObjectLock());
+  std::lock_guard<std::recursive_mutex> lock(objectMutex());
   channels_ = nullptr;
   return S_OK;
 }
@@ -79,7 +79,7 @@ void ZrixOhmlaneChannel::SetDriver(CNode* driver) {
   }
 }
 
-ULONG ZrixOhmlaneChannel::AddRef() {
+ULONG ZrixOhmlaneChannel::internalAddRef() {
   const uint64_t before = referencesAndAttached_.fetch_add(1);
   if ((before & kAttached) != 0 && countOf(before) == 1) {
     ++token_->channelsHeld;
@@ -87,16 +87,14 @@ ULONG ZrixOhmlaneChannel::AddRef() {
   return countOf(before) + 1;
 }
 
-ULONG ZrixOhmlaneChannel::Release() {
+ULONG ZrixOhmlaneChannel::internalRelease() {
   // Once the count is down, another thread may destroy the channel: what is
   // needed afterwards is taken first.
   const zrix_ohmlane::SessionTokenPtr token = token_;
   const uint64_t before = referencesAndAttached_.fetch_sub(1);
   const ULONG left = countOf(before) - 1;
   if (left == 0) {
-    FinalRelease();
-    delete this;
-    return 0;
+    return 0;  // the object goes
   }
   // Only the driver's own reference is left: the driver looks whether any
   // client still holds the session.

@@ -27,18 +27,12 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   // The creator of the driver's repeated-capability table.
   static CNode* Create();
 
-  // IUnknown is the first interface of the map, ISupportErrorInfo.
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (out != nullptr && riid == IID_IUnknown) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return _RepCap::QueryInterface(riid, out);
-  }
-  ULONG AddRef() override;
-  // A client's last reference going may leave the whole session abandoned.
-  ULONG Release() override;
+  // The object is made as zrix::ComObject<ZrixOhmlaneChannel>, which gives
+  // IUnknown. IUnknown is the first interface of the map, ISupportErrorInfo.
+  IUnknown* identity() { return static_cast<ISupportErrorInfo*>(this); }
+  HRESULT QueryInterface(REFIID riid, void** out) override = 0;
+  ULONG AddRef() override = 0;
+  ULONG Release() override = 0;
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
 
@@ -65,6 +59,12 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   // Runs one member under the session lock; `body` gets the driver.
   template <typename Body>
   HRESULT RunInSession(Body&& body);
+
+ protected:
+  // The channel's own count (see below); a client's last reference going
+  // may leave the whole session abandoned.
+  ULONG internalAddRef();
+  ULONG internalRelease();
 
  private:
   // The reference count in the low 32 bits and, above them, whether the

@@ -2,7 +2,8 @@
 // ZrixOhmlane: the creatable driver object. One object is one driver
 // session: the framework's root node with the IVI inherent interfaces, the
 // driver's own instrument interfaces, its error reporter and the instrument
-// object ImpOhmlane it owns from creation to destruction.
+// object ImpOhmlane it owns from creation to destruction. Its first base is
+// a module lock, held until the last of its destruction has run.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,8 @@ class LibOhmlane;
 class CMethodTrace;
 class ZrixOhmlaneChannel;
 
-class ZrixOhmlane : public _Driver<ZrixOhmlane>,
+class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
+                    public _Driver<ZrixOhmlane>,
                     public IProvideClassInfo2,
                     public IZrixOhmlane,
                     public IZrixOhmlanePlatform,
@@ -36,21 +38,32 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   ZrixOhmlane();
   ~ZrixOhmlane() override;
 
-  // IUnknown, for every interface of the object: the outer object's when
-  // aggregated.
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  // The object's own IUnknown (the inner one when aggregated).
-  HRESULT InnerQueryInterface(REFIID riid, void** out);
-  ULONG InnerAddRef() { return addReference(); }
-  ULONG InnerRelease();
-  void SetOuter(IUnknown* outer) { outer_ = outer; }
+  // The object is made as zrix::ComObject<ZrixOhmlane> or, aggregated, as
+  // zrix::AggObject<ZrixOhmlane> (class_factory.cpp), which give IUnknown;
+  // the interfaces of the object answer the outer object's when aggregated.
+  static constexpr bool aggregatable = true;
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  IUnknown* identity() { return static_cast<ISupportErrorInfo*>(this); }
+  HRESULT QueryInterface(REFIID riid, void** out) override = 0;
+  ULONG AddRef() override = 0;
+  ULONG Release() override = 0;
+  void* findInterface(REFIID riid);
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid);
+  // A reference on the object's own count (the aggregate's when
+  // aggregated), which a channel holds for its call.
+  ULONG InnerAddRef() { return internalAddRef(); }
+  ULONG InnerRelease();
+  // The object's count: before a reference goes, the session is closed when
+  // that reference is the last one from outside the node tree; the last
+  // one goes under the token's lock, so that no channel takes the driver
+  // while it is destroyed.
+  ULONG internalRelease();
 
-  // Creation: class data, error reporter, the framework's FinalConstruct.
+  // Creation: class data, error reporter, the framework's FinalConstruct;
+  // release: the framework's, then the error reporter.
   HRESULT FinalConstruct() override;
+  void FinalRelease() override;
 
   // Node services.
   HRESULT OnFinalConstruct() override;
@@ -201,7 +214,6 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();
 
-  zrix_ohmlane::ModuleLock moduleLock_;
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
   LibOhmlane* instrument_ = nullptr;
   std::recursive_mutex* sessionLock_ = nullptr;  // the instrument object's
@@ -211,7 +223,6 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // The record of the Initialize in progress: it starts once Initialize
   // has opened the trace file.
   CMethodTrace* openingRecord_ = nullptr;
-  IUnknown* outer_ = nullptr;
   zrix_ohmlane::SessionTokenPtr token_;
   int membersRunning_ = 0;
   bool closingAbandoned_ = false;
