@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ZrixOhmlane.h"
+#include "member_entry.h"
 #include "module.h"
 #include "repcap.h"
 #include "session_token.h"
@@ -56,9 +57,12 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   HRESULT get_SenseConnection(VARIANT_BOOL* val) override;
   HRESULT put_SenseConnection(VARIANT_BOOL val) override;
 
-  // Runs one member under the session lock; `body` gets the driver.
-  template <typename Body>
-  HRESULT RunInSession(Body&& body);
+  // The scope of the channel's members (member_entry.h): the driver taken
+  // through the token with a reference for the call, the session lock and
+  // the count of members in progress, on the channel node; a detached
+  // channel answers 0x8004701D without error information. Reads and writes
+  // the channel's instrument channel.
+  class Scope;
 
  protected:
   // The channel's own count (see below); a client's last reference going
@@ -73,6 +77,10 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   static constexpr uint64_t kAttached = uint64_t{1} << 32;
   static ULONG countOf(uint64_t word) { return static_cast<ULONG>(word & (kAttached - 1)); }
   std::atomic<uint64_t> referencesAndAttached_{0};
+
+  // The entry of member Method of IZrixOhmlaneChannel.
+  template <zrix_ohmlane::MemberName Method>
+  zrix_ohmlane::MemberEntry<Scope> member(const zrix_ohmlane::MemberRules& rules = zrix_ohmlane::kAfterInitialize);
 
   zrix_ohmlane::ModuleLock moduleLock_;
   // Set when first attached, before any client can reach the channel, and

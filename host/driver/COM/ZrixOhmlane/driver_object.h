@@ -15,6 +15,7 @@
 #include "channel_index.h"
 #include "channel_lookup.h"
 #include "driver_template.h"
+#include "member_entry.h"
 #include "module.h"
 #include "errors/internal_exception.h"
 #include "session_token.h"
@@ -158,21 +159,47 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   // The instrument object (owned; valid from FinalConstruct to FinalRelease).
   LibOhmlane* Instrument() const { return instrument_; }
 
-  // Runs one instrument member: the lock, the call context, the
-  // initialised check and the cleared error information, then the body,
-  // whose instrument exceptions become COM errors.
-  template <typename Body>
-  HRESULT RunMember(const CallContext& context, Body&& body);
-  // Hands out one of the object's own sub-object interfaces (allowed
-  // before Initialize).
-  template <typename I>
-  HRESULT SubObject(const CallContext& context, I** val);
   // The instrument layer's exception as the member's result, with the
   // error information "ZrixOhmlane: " and its message.
   HRESULT ReportException(const Haldor::ZRIXException& exception);
   // Runs instrument-layer calls; a ZRIXException becomes the result.
   template <typename Calls>
   HRESULT CallInstrument(Calls&& calls);
+  // Answers a number and a text into two [in, out] values: 0 and
+  // `simulated` while simulating, otherwise what read(&number, &text) gives
+  // from the instrument layer, whose warning is the result (with the values
+  // replaced too, unless `warningAlone`). The values keep what was passed
+  // until both are there; the text passed in is freed.
+  template <typename Read>
+  HRESULT NumberAndText(LONG* number, BSTR* text, const char* simulated, bool warningAlone, Read&& read) {
+    int32_t code = 0;
+    std::string message;
+    HRESULT result = S_OK;
+    if (GetSimulate()) {
+      message = simulated;
+    } else {
+      result = CallInstrument([&] { read(&code, &message); });
+      if (FAILED(result) || (warningAlone && result != S_OK)) {
+        return result;
+      }
+    }
+    const HRESULT replaced = zrix_ohmlane::ValueTraits<BSTR>::Replace(text, message);
+    if (FAILED(replaced)) {
+      return replaced;
+    }
+    *number = code;
+    return result;
+  }
+  // Reads one value from the instrument layer, (object->*get)(&value), and
+  // hands it on only when the call returned.
+  template <typename Object, typename Class, typename Value>
+  HRESULT ReadInstrument(Object* object, int32_t (Class::*get)(Value*), Value* out) {
+    return CallInstrument([&] {
+      Value value{};
+      (object->*get)(&value);
+      *out = value;
+    });
+  }
 
   // Whether the session is abandoned once `released` references go: every
   // reference left is the node tree's and no client holds a channel. The
@@ -200,7 +227,37 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
     ZrixOhmlane& driver_;
   };
 
+  // The scope of the driver object's members: the session lock and the
+  // count of members in progress, on the driver node.
+  class Scope {
+   public:
+    explicit Scope(ZrixOhmlane& driver) : driver_(driver) {}
+    template <typename Entry>
+    HRESULT Run(Entry&& entry) {
+      std::lock_guard<std::recursive_mutex> lock(driver_.SessionLock());
+      MemberScope running(driver_);
+      return entry(static_cast<CNode&>(driver_), driver_);
+    }
+
+   private:
+    ZrixOhmlane& driver_;
+  };
+
  private:
+  // The entry of member Method of interface I (member_entry.h).
+  template <typename I, zrix_ohmlane::MemberName Method>
+  zrix_ohmlane::MemberEntry<Scope> Member(const zrix_ohmlane::MemberRules& rules = zrix_ohmlane::kAfterInitialize) {
+    return {Scope(*this), zrix_ohmlane::MemberContext<I, Method>(), rules};
+  }
+  // A getter of member Method of interface I that hands out another of the
+  // object's own interfaces, also before Initialize.
+  template <typename I, zrix_ohmlane::MemberName Method, typename Part>
+  HRESULT OwnInterface(Part** val) {
+    return Member<I, Method>(zrix_ohmlane::kBeforeInitialize).Get(val, [&](Part** out) {
+      return QueryInterface(zrix::iidOf<Part>, reinterpret_cast<void**>(out));
+    });
+  }
+
   struct SessionChannels;
   // The session's list of channels with its index, made once per list;
   // null when there is no list.
