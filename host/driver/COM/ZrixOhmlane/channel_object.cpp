@@ -113,8 +113,9 @@ class ZrixOhmlaneChannel::Scope {
  public:
   explicit Scope(ZrixOhmlaneChannel& channel) : channel_(channel) {}
 
+  // Inlined into each member, as the entry is.
   template <typename Entry>
-  HRESULT Run(Entry&& entry) {
+  __attribute__((always_inline)) HRESULT Run(Entry&& entry) {
     ZrixOhmlane* driver = nullptr;
     if (channel_.token_) {
       std::lock_guard<std::mutex> lock(channel_.token_->lock);

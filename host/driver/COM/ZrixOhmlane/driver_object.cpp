@@ -131,22 +131,14 @@ bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
   return false;
 }
 
-ULONG ZrixOhmlane::internalRelease() {
-  // While this reference is still held: if it is the last one from outside
-  // the node tree, the session is closed first. After the decrement below
-  // the object belongs to whoever holds the rest and is not touched again.
-  closeAbandonedSession();
-  ULONG left = 0;
-  if (releaseUnlessLast(left)) {
-    return left;  // not the last: nothing can meet the destruction
-  }
+ULONG ZrixOhmlane::releaseLast() {
   if (!token_) {
     return _Driver<ZrixOhmlane>::internalRelease();  // creation failed before any channel could exist
   }
   // The last reference and a channel taking its driver meet under the
   // token's lock.
   std::lock_guard<std::mutex> guard(token_->lock);
-  left = _Driver<ZrixOhmlane>::internalRelease();
+  const ULONG left = _Driver<ZrixOhmlane>::internalRelease();
   if (left == 0) {
     token_->driver = nullptr;
   }
@@ -154,8 +146,11 @@ ULONG ZrixOhmlane::internalRelease() {
 }
 
 ULONG ZrixOhmlane::InnerRelease() {
-  IUnknown* own = aggregateUnknown();
-  return (own != nullptr ? own : identity())->Release();
+  if (IUnknown* aggregate = aggregateUnknown()) {
+    return aggregate->Release();
+  }
+  // Standalone, the object is a zrix::ComObject<ZrixOhmlane> (class_factory.cpp).
+  return static_cast<zrix::ComObject<ZrixOhmlane>*>(this)->Release();
 }
 
 void ZrixOhmlane::FinalRelease() {

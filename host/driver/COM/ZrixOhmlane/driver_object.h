@@ -58,8 +58,16 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   // The object's count: before a reference goes, the session is closed when
   // that reference is the last one from outside the node tree; the last
   // one goes under the token's lock, so that no channel takes the driver
-  // while it is destroyed.
-  ULONG internalRelease();
+  // while it is destroyed. After the decrement the object belongs to
+  // whoever holds the rest and is not touched again.
+  ULONG internalRelease() {
+    closeAbandonedSession();
+    ULONG left = 0;
+    if (releaseUnlessLast(left)) {
+      return left;  // not the last: nothing can meet the destruction
+    }
+    return releaseLast();
+  }
 
   // Creation: class data, error reporter, the framework's FinalConstruct;
   // release: the framework's, then the error reporter.
@@ -232,8 +240,9 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   class Scope {
    public:
     explicit Scope(ZrixOhmlane& driver) : driver_(driver) {}
+    // Inlined into each member, as the entry is.
     template <typename Entry>
-    HRESULT Run(Entry&& entry) {
+    __attribute__((always_inline)) HRESULT Run(Entry&& entry) {
       std::lock_guard<std::recursive_mutex> lock(driver_.SessionLock());
       MemberScope running(driver_);
       return entry(static_cast<CNode&>(driver_), driver_);
@@ -270,6 +279,8 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   // Closes the session when the reference being released is the last one
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();
+  // The last reference goes.
+  ULONG releaseLast();
 
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
   LibOhmlane* instrument_ = nullptr;

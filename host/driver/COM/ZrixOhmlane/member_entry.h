@@ -199,8 +199,9 @@ struct InstrumentMember<int32_t (Class::*)(Value)> {
   using Type = Value;
 };
 
-// One member's entry on the node and session its scope gives. The scope
-// policy has
+// One member's entry on the node and session its scope gives, inlined
+// whole into each member (as a member written out by hand would be). The
+// scope policy has
 //   HRESULT Run(entry): takes the lock and calls entry(CNode& node, Session&
 //     session); the session answers GetSimulate();
 //   and, for implementation members given as instrument members,
@@ -216,7 +217,7 @@ class MemberEntry {
   // it may be an instrument member the scope reads.
   template <typename T, typename Simulation, typename Body, typename... Inputs>
     requires kIsSimulation<Simulation>
-  HRESULT Get(T* val, Simulation simulation, Body&& body, In<Inputs>... inputs) {
+  __attribute__((always_inline)) HRESULT Get(T* val, Simulation simulation, Body&& body, In<Inputs>... inputs) {
     return run(
         [&](CNode& node, auto& session, CMethodTrace&) {
           return simulation.Get(node, context_, session, val, [&]() -> HRESULT {
@@ -232,7 +233,7 @@ class MemberEntry {
   }
   template <typename T, typename Body, typename... Inputs>
     requires(!kIsSimulation<std::remove_cvref_t<Body>>)
-  HRESULT Get(T* val, Body&& body, In<Inputs>... inputs) {
+  __attribute__((always_inline)) HRESULT Get(T* val, Body&& body, In<Inputs>... inputs) {
     return Get(val, Unsimulated{}, body, inputs...);
   }
 
@@ -241,7 +242,7 @@ class MemberEntry {
   // member the scope writes.
   template <typename T, typename Simulation, typename Body>
     requires kIsSimulation<Simulation>
-  HRESULT Put(T val, Simulation simulation, Body&& body) {
+  __attribute__((always_inline)) HRESULT Put(T val, Simulation simulation, Body&& body) {
     return run(
         [&](CNode& node, auto& session, CMethodTrace&) {
           return simulation.Put(node, context_, session, val, [&]() -> HRESULT {
@@ -256,14 +257,14 @@ class MemberEntry {
   }
   template <typename T, typename Body>
     requires(!kIsSimulation<std::remove_cvref_t<Body>>)
-  HRESULT Put(T val, Body&& body) {
+  __attribute__((always_inline)) HRESULT Put(T val, Body&& body) {
     return Put(val, Unsimulated{}, body);
   }
 
   // A method with its [in] and [in, out] parameters; the body answers (it
   // may take the trace record).
   template <typename Body, typename... Parameters>
-  HRESULT Call(Body&& body, Parameters... parameters) {
+  __attribute__((always_inline)) HRESULT Call(Body&& body, Parameters... parameters) {
     return run(
         [&](CNode&, auto&, CMethodTrace& record) -> HRESULT {
           if constexpr (std::is_invocable_v<Body&, CMethodTrace&>) {
@@ -295,8 +296,8 @@ class MemberEntry {
   }
 
   template <typename Respond, typename... Parameters>
-  HRESULT run(Respond&& respond, const Parameters&... parameters) {
-    return scope_.Run([&](CNode& node, auto& session) noexcept -> HRESULT {
+  __attribute__((always_inline)) HRESULT run(Respond&& respond, const Parameters&... parameters) {
+    return scope_.Run([&](CNode& node, auto& session) noexcept __attribute__((always_inline)) -> HRESULT {
       try {
         CDriver* driver = node.GetDriver();
         if (driver == nullptr) {
