@@ -295,6 +295,8 @@ class MemberEntry {
     }
   }
 
+  // The steps of the entry in their order, then respond(node, session,
+  // record): the simulated answer or the implementation member.
   template <typename Respond, typename... Parameters>
   __attribute__((always_inline)) HRESULT run(Respond&& respond, const Parameters&... parameters) {
     return scope_.Run([&](CNode& node, auto& session) noexcept __attribute__((always_inline)) -> HRESULT {
