@@ -9,7 +9,7 @@
 
 #include "driver.h"
 #include "node.h"
-#include "object_root.h"
+#include "node_com_object.h"
 
 class CRepCap : public CNode {
  public:
