@@ -1,10 +1,9 @@
 // IZrixOhmlaneChannels on the driver object: the channel objects the last
 // Initialize made, by position and by name. They never call the instrument.
-#include <cctype>
-
 #include "channel_object.h"
 #include "driver_object.h"
 #include "member_entry.h"
+#include "platform/text.h"
 #include "trace_file.h"
 
 using zrix_ohmlane::In;
@@ -12,14 +11,6 @@ using zrix_ohmlane::In;
 namespace {
 
 constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
-
-// The name without white space at either end.
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -130,7 +121,7 @@ HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {
         if (channels == nullptr) {
           return E_UNEXPECTED;
         }
-        ZrixOhmlaneChannel* found = channelNamed(*channels, trimmed(text));
+        ZrixOhmlaneChannel* found = channelNamed(*channels, platform::trimBlanks(text));
         if (found == nullptr) {
           return reporter_->UnknownPhysicalSelector("");
         }
