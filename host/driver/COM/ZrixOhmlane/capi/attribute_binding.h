@@ -27,6 +27,10 @@ template <typename T>
 struct Accessors {
   ViStatus (*get)(const AttributeCall& call, T* value) = nullptr;
   ViStatus (*set)(const AttributeCall& call, T value) = nullptr;
+  // Whether `set` is given, as a flag: GCC's UndefinedBehaviorSanitizer
+  // keeps a function pointer from being compared with null in a constant
+  // expression.
+  bool writable = false;
 };
 
 // A text attribute's getter (no text attribute is writable).
@@ -127,6 +131,7 @@ constexpr AttributeBinding Property(ViInt32 id) {
     Accessors<binding::ValueOf<getter>> access{&binding::getValue<riid, getter, null>};
     if constexpr (!std::is_same_v<decltype(setter), std::nullptr_t>) {
       access.set = &binding::setValue<riid, setter>;
+      access.writable = true;
     }
     return {id, AttributeSource::kDriver, access};
   }
@@ -140,6 +145,7 @@ constexpr AttributeBinding ChannelProperty(ViInt32 id) {
   Accessors<binding::ValueOf<getter>> access{&binding::getChannel<getter>};
   if constexpr (!std::is_same_v<decltype(setter), std::nullptr_t>) {
     access.set = &binding::setChannels<setter>;
+    access.writable = true;
   }
   return {id, AttributeSource::kChannels, access};
 }
@@ -159,8 +165,8 @@ constexpr int TypeCode(const AttributeAccess& access) {
 constexpr bool Writable(const AttributeAccess& access) {
   return std::visit(
       [](const auto& functions) {
-        if constexpr (requires { functions.set; }) {
-          return functions.set != nullptr;
+        if constexpr (requires { functions.writable; }) {
+          return functions.writable;
         } else {
           return false;
         }
