@@ -1,7 +1,8 @@
 # The layers of the project, one static library per source folder, each
 # linking only the layers below it:
 #
-#   zrix_platform, driver_errors -> driver_comm -> driver_session -> driver_instrument
+#   zrix_platform, driver_errors -> driver_trp, driver_zelm -> driver_comm
+#     -> ohmlane_dds -> driver_session -> driver_instrument
 #
 # (the DDS transport, the driver framework, the COM server and the C API
 # join above them, each as its own folder and target).

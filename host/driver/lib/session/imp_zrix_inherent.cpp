@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "comm/client_manager.h"
-#include "comm/client_manager_factory.h"
+#include "session/transport_factory.h"
 #include "dds/dds_client_manager.h"
 #include "comm/net_address.h"
 #include "comm/resource_descriptor.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "errors/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
