@@ -1,6 +1,7 @@
 #pragma once
-// The one place that names the concrete transports: a session core asks for
-// a transport by kind and holds it as a ClientManager.
+// The one place that names the concrete transports: the session core asks
+// for a transport by kind and holds it as a ClientManager. It lives here,
+// where the HTTP transport (comm) and the DDS transport (dds) are both seen.
 #include <memory>
 
 #include "comm/client_manager.h"
@@ -11,9 +12,3 @@ enum class TransportKind { http, dds };
 // The DDS transport throws the InternalException 0x80044000 "... DDS failed
 // to initialize." when its participant cannot be made.
 std::unique_ptr<ClientManager> makeClientManager(TransportKind kind, ClientManagerOwner* owner);
-
-// The DDS transport lives in a layer above this one, which hands its maker
-// over here (the session layer does so when it builds a session core);
-// without one, asking for DDS fails as a participant that cannot be made.
-using DDSTransportMaker = std::unique_ptr<ClientManager> (*)(ClientManagerOwner* owner);
-void setDDSTransportMaker(DDSTransportMaker maker);
