@@ -16,7 +16,7 @@
 
 #include "ZrixOhmlane.h"
 #include "module.h"
-#include "repcap.h"
+#include "framework/repcap.h"
 #include "session_token.h"
 
 class LibOhmlaneChannels;

@@ -5,7 +5,7 @@
 #include "channel_object.h"
 #include "driver_object.h"
 #include "member_entry.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 using zrix_ohmlane::MemberRules;
 using zrix_ohmlane::RunEntry;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "call_context.h"
-#include "driver.h"
-#include "method_trace.h"
+#include "framework/call_context.h"
+#include "framework/driver.h"
+#include "framework/method_trace.h"
 #include "platform/com/errorinfo.h"
 
 namespace zrix_ohmlane {

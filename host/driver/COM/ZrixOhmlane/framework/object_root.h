@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-#include "node.h"
+#include "framework/node.h"
 
 #include "platform/com/com.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
-#include "node.h"
-#include "object_root.h"
+#include "framework/driver.h"
+#include "framework/node.h"
+#include "framework/object_root.h"
 
 class CRepCap : public CNode {
  public:
