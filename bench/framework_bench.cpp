@@ -49,8 +49,8 @@ void compare(const char* name, const std::function<void()>& framework, const std
 }  // namespace
 
 int main() {
-  StandaloneDriver* driver = nullptr;
-  if (FAILED(CreateNodeObject(&driver))) {
+  StandaloneDriver* driver = zrix::newObject<StandaloneDriver>();
+  if (driver == nullptr) {
     return 1;
   }
   static const CallContext outer(kInterface, "IZrixOhmlaneChannel", "put_Output");

@@ -27,7 +27,7 @@ volatile double stored = 0.0;
 // The member: what the driver runs around the implementation.
 HRESULT putOutput(StandaloneDriver* driver, double value) {
   static const CallContext context(kInterface, "IZrixOhmlaneChannel", "put_Output");
-  std::lock_guard<std::recursive_mutex> lock(driver->ObjectLock());
+  std::lock_guard<std::recursive_mutex> lock(driver->objectMutex());
   CallContextScope scope(driver, context);
   SetErrorInfo(0, nullptr);
   HRESULT result = S_OK;
@@ -42,8 +42,8 @@ HRESULT putOutput(StandaloneDriver* driver, double value) {
 }  // namespace
 
 int main() {
-  StandaloneDriver* driver = nullptr;
-  if (FAILED(CreateNodeObject(&driver))) {
+  StandaloneDriver* driver = zrix::newObject<StandaloneDriver>();
+  if (driver == nullptr) {
     return 1;
   }
   std::string folder = (std::filesystem::temp_directory_path() / "zrix-trace-bench-XXXXXX").string();

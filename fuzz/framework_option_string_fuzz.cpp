@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const OptionStringParts parts = SplitDriverSetup(input);
   check(parts.optionPart.size() + parts.driverSetup.size() <= input.size());
 
-  StandaloneDriver* driver = nullptr;
-  check(SUCCEEDED(CreateNodeObject(&driver)));
+  StandaloneDriver* driver = zrix::newObject<StandaloneDriver>();
+  check(driver != nullptr);
   const HRESULT result = driver->ProcessOptionString(input);
   check(result == S_OK || result == static_cast<HRESULT>(0x80047010) || result == static_cast<HRESULT>(0x8004704C));
   SetErrorInfo(0, nullptr);

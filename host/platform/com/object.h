@@ -13,8 +13,12 @@
 // another base, say) with `void* queryOther(REFIID)`.
 //
 // Hooks a class may hide: HRESULT FinalConstruct() (runs with the count held
-// at one, a failure destroys the object), void FinalRelease(), and
-// `static constexpr bool aggregatable`.
+// at one, a failure destroys the object), void FinalRelease(),
+// `static constexpr bool aggregatable`, and ULONG internalAddRef() and
+// ULONG internalRelease() (a count of its own, or work done as the count
+// changes; they answer the count left and serve the standalone object and
+// the aggregate's own IUnknown alike; an aggregatable class lets
+// AggObject<T> reach them).
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -39,12 +43,29 @@ class ComObjectRoot {
 
   // The controlling unknown: the outer object when aggregated, else null.
   IUnknown* outerUnknown() const { return outer_; }
+  // The aggregate's own IUnknown (which does not delegate) when aggregated,
+  // else null.
+  IUnknown* aggregateUnknown() const { return aggregate_; }
 
  protected:
   virtual ~ComObjectRoot() = default;
 
   ULONG internalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG internalRelease() { return refs_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  ULONG referenceCount() const { return refs_.load(); }
+  // Lowers the count when that leaves at least one reference: true, with
+  // the count left; false, with nothing changed, when the reference is the
+  // last one.
+  bool releaseUnlessLast(ULONG& left) {
+    ULONG count = refs_.load();
+    while (count > 1) {
+      if (refs_.compare_exchange_weak(count, count - 1)) {
+        left = count - 1;
+        return true;
+      }
+    }
+    return false;
+  }
 
  private:
   template <typename>
@@ -57,6 +78,7 @@ class ComObjectRoot {
   std::atomic<ULONG> refs_{0};
   std::recursive_mutex mutex_;
   IUnknown* outer_ = nullptr;
+  IUnknown* aggregate_ = nullptr;
 };
 
 // Locks an object root for a scope.
@@ -127,12 +149,15 @@ class ContainedObject final : public T {
   ULONG Release() override { return this->outer_->Release(); }
 };
 
-// The aggregatable object: its IUnknown (non-delegating) owns the count;
-// the contained T delegates to `outer`.
+// The aggregatable object: its IUnknown (non-delegating) keeps the count,
+// in the contained T's object root; the contained T delegates to `outer`.
 template <typename T>
 class AggObject final : public IUnknown {
  public:
-  explicit AggObject(IUnknown* outer) { contained_.outer_ = outer; }
+  explicit AggObject(IUnknown* outer) {
+    contained_.outer_ = outer;
+    contained_.aggregate_ = this;
+  }
 
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -145,11 +170,11 @@ class AggObject final : public IUnknown {
     static_cast<IUnknown*>(*out)->AddRef();
     return S_OK;
   }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG AddRef() override { return contained_.internalAddRef(); }
   ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const ULONG left = contained_.internalRelease();
     if (left == 0) {
-      refs_.store(1, std::memory_order_relaxed);
+      contained_.refs_.store(1, std::memory_order_relaxed);
       contained_.FinalRelease();
       delete this;
     }
@@ -159,7 +184,6 @@ class AggObject final : public IUnknown {
 
  private:
   ~AggObject() = default;
-  std::atomic<ULONG> refs_{0};
   ContainedObject<T> contained_;
 };
 

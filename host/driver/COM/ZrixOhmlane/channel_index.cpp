@@ -3,13 +3,11 @@
 #include <cstdint>
 
 #include "channel_object.h"
-#include "platform/registry/key_name.h"
+#include "platform/text.h"
 
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) { return zrix::registry::equalsIgnoringCase(a, b); }
+bool sameName(std::string_view a, std::string_view b) { return platform::equalsIgnoringCase(a, b); }
 
 }  // namespace
 
@@ -17,7 +15,7 @@ std::size_t ChannelIndex::hashOf(std::string_view name) {
   // FNV-1a over the lower-case bytes.
   std::uint64_t hash = 14695981039346656037ull;
   for (char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(lowerAscii(c))) * 1099511628211ull;
+    hash = (hash ^ static_cast<unsigned char>(platform::toLowerAscii(c))) * 1099511628211ull;
   }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
 }

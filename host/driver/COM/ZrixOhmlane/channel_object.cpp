@@ -1,5 +1,5 @@
-// The channel object: creation, the session lock, and its twelve members
-// with their simulated answers.
+// The channel object: creation, its count and session, and its twelve
+// members with their simulated answers.
 #include "channel_object.h"
 
 #include <new>
@@ -8,22 +8,9 @@
 #include "instrument/imp_ohmlane.h"
 #include "member_entry.h"
 
-using zrix_ohmlane::MemberRules;
-using zrix_ohmlane::NoReset;
-using zrix_ohmlane::RunEntry;
-using zrix_ohmlane::SimulatedGet;
-using zrix_ohmlane::SimulatedPut;
-
-#define MEMBER_CONTEXT(method) \
-  static const CallContext context(IID_IZrixOhmlaneChannel, "IZrixOhmlaneChannel", method)
+using namespace zrix_ohmlane;
 
 namespace {
-
-constexpr MemberRules kAny{};
-constexpr MemberRules kNotOnTr3300{false, "TR3300"};
-constexpr MemberRules kNotOnPqm{false, "PQM"};
-
-VARIANT_BOOL boolean(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // The simulated resistance of a channel that holds no stored value.
 double defaultResistance(CNode* node) {
@@ -42,7 +29,7 @@ double defaultResistance(CNode* node) {
 
 }  // namespace
 
-CNode* ZrixOhmlaneChannel::Create() { return new (std::nothrow) ZrixOhmlaneChannel(); }
+CNode* ZrixOhmlaneChannel::Create() { return new (std::nothrow) zrix::ComObject<ZrixOhmlaneChannel>(); }
 
 HRESULT ZrixOhmlaneChannel::QueryOwnInterface(REFIID riid, void** out) {
   if (riid != IID_IZrixOhmlaneChannel) {
@@ -53,7 +40,7 @@ HRESULT ZrixOhmlaneChannel::QueryOwnInterface(REFIID riid, void** out) {
 }
 
 HRESULT ZrixOhmlaneChannel::OnInitialized() {
-  std::lock_guard<std::recursive_mutex> lock(ObjectLock());
+  std::lock_guard<std::recursive_mutex> lock(objectMutex());
   channels_ = nullptr;
   return S_OK;
 }
@@ -79,7 +66,7 @@ void ZrixOhmlaneChannel::SetDriver(CNode* driver) {
   }
 }
 
-ULONG ZrixOhmlaneChannel::AddRef() {
+ULONG ZrixOhmlaneChannel::internalAddRef() {
   const uint64_t before = referencesAndAttached_.fetch_add(1);
   if ((before & kAttached) != 0 && countOf(before) == 1) {
     ++token_->channelsHeld;
@@ -87,16 +74,14 @@ ULONG ZrixOhmlaneChannel::AddRef() {
   return countOf(before) + 1;
 }
 
-ULONG ZrixOhmlaneChannel::Release() {
+ULONG ZrixOhmlaneChannel::internalRelease() {
   // Once the count is down, another thread may destroy the channel: what is
   // needed afterwards is taken first.
   const zrix_ohmlane::SessionTokenPtr token = token_;
   const uint64_t before = referencesAndAttached_.fetch_sub(1);
   const ULONG left = countOf(before) - 1;
   if (left == 0) {
-    FinalRelease();
-    delete this;
-    return 0;
+    return 0;  // the object goes
   }
   // Only the driver's own reference is left: the driver looks whether any
   // client still holds the session.
@@ -124,119 +109,118 @@ std::string ZrixOhmlaneChannel::GetName() {
   return name;
 }
 
-template <typename Body>
-HRESULT ZrixOhmlaneChannel::RunInSession(Body&& body) {
-  ZrixOhmlane* driver = nullptr;
-  if (token_) {
-    std::lock_guard<std::mutex> lock(token_->lock);
-    driver = token_->driver;
-    if (driver != nullptr) {
-      driver->InnerAddRef();
+class ZrixOhmlaneChannel::Scope {
+ public:
+  explicit Scope(ZrixOhmlaneChannel& channel) : channel_(channel) {}
+
+  // Inlined into each member, as the entry is.
+  template <typename Entry>
+  __attribute__((always_inline)) HRESULT Run(Entry&& entry) {
+    ZrixOhmlane* driver = nullptr;
+    if (channel_.token_) {
+      std::lock_guard<std::mutex> lock(channel_.token_->lock);
+      driver = channel_.token_->driver;
+      if (driver != nullptr) {
+        driver->InnerAddRef();
+      }
     }
-  }
-  if (driver == nullptr) {
-    SetErrorInfo(0, nullptr);
-    return zrix_ohmlane::kNotInitialized;
-  }
-  HRESULT result = S_OK;
-  {
-    std::lock_guard<std::recursive_mutex> session(driver->SessionLock());
-    ZrixOhmlane::MemberScope running(*driver);
-    if (DriverLink() == nullptr) {
-      // Detached by Close: nothing of the driver is used, and no error
-      // information of an earlier call stays behind.
+    if (driver == nullptr) {
       SetErrorInfo(0, nullptr);
-      result = zrix_ohmlane::kNotInitialized;
-    } else {
-      result = body(*driver);
+      return kNotInitialized;
     }
+    HRESULT result = S_OK;
+    {
+      std::lock_guard<std::recursive_mutex> session(driver->SessionLock());
+      ZrixOhmlane::MemberScope running(*driver);
+      if (channel_.DriverLink() == nullptr) {
+        // Detached by Close: nothing of the driver is used, and no error
+        // information of an earlier call stays behind.
+        SetErrorInfo(0, nullptr);
+        result = kNotInitialized;
+      } else {
+        result = entry(static_cast<CNode&>(channel_), *driver);
+      }
+    }
+    driver->InnerRelease();
+    return result;
   }
-  driver->InnerRelease();
-  return result;
+
+  template <typename Value>
+  HRESULT Read(ZrixOhmlane& driver, int32_t (LibOhmlaneChannel::*get)(Value*), Value* out) {
+    return driver.CallInstrument([&] {
+      Value value{};
+      (instrumentChannel(driver)->*get)(&value);
+      *out = value;
+    });
+  }
+
+  template <typename Value>
+  HRESULT Write(ZrixOhmlane& driver, int32_t (LibOhmlaneChannel::*put)(Value), Value value) {
+    return driver.CallInstrument([&] { (instrumentChannel(driver)->*put)(value); });
+  }
+
+ private:
+  // The instrument channel of the channel, looked up by its physical name.
+  LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver) {
+    if (channel_.channels_ == nullptr) {
+      channel_.channels_ = driver.Instrument()->Channels;
+    }
+    return channel_.channels_->get_Item(channel_.PhysicalName());
+  }
+
+  ZrixOhmlaneChannel& channel_;
+};
+
+template <MemberName Method>
+MemberEntry<ZrixOhmlaneChannel::Scope> ZrixOhmlaneChannel::member(const MemberRules& rules) {
+  return {Scope(*this), MemberContext<IZrixOhmlaneChannel, Method>(), rules};
 }
 
-namespace {
-
-// The instrument channel of `channel`, looked up by its physical name.
-LibOhmlaneChannel* instrumentChannel(ZrixOhmlane& driver, const std::string& name, LibOhmlaneChannels*& channels) {
-  if (channels == nullptr) {
-    channels = driver.Instrument()->Channels;
-  }
-  return channels->get_Item(name);
+HRESULT ZrixOhmlaneChannel::get_Enabled(VARIANT_BOOL* val) {
+  return member<"get_Enabled">().Get(val, Stored(), &LibOhmlaneChannel::get_Enabled);
 }
 
-}  // namespace
+HRESULT ZrixOhmlaneChannel::put_Enabled(VARIANT_BOOL val) {
+  return member<"put_Enabled">().Put(val, Stored(), &LibOhmlaneChannel::put_Enabled);
+}
 
-#define CHANNEL_GET(Member, Type, Rules, Reset, TraceOut, Simulated, Read)                                              \
-  HRESULT ZrixOhmlaneChannel::Member(Type* val) {                                                             \
-    MEMBER_CONTEXT(#Member);                                                                                  \
-    return RunInSession([&](ZrixOhmlane& driver) {                                                           \
-      return RunEntry(this, context, Rules, {{val, "val"}}, [&] { *val = Reset; },                         \
-                      MEMBER_TRACE(TraceParameter::TraceOut), [&]() -> HRESULT {                            \
-        if (driver.GetSimulate()) {                                                                          \
-          Simulated;                                                                                         \
-        }                                                                                                    \
-        return driver.CallInstrument([&] {                                                                   \
-          LibOhmlaneChannel* channel = instrumentChannel(driver, PhysicalName(), channels_);                 \
-          Read;                                                                                              \
-        });                                                                                                  \
-      });                                                                                                    \
-    });                                                                                                      \
-  }
+HRESULT ZrixOhmlaneChannel::get_Output(double* val) {
+  return member<"get_Output">().Get(val, Stored([this] { return defaultResistance(this); }),
+                                    &LibOhmlaneChannel::get_Output);
+}
 
-#define CHANNEL_PUT(Member, Type, Stored, Rules, TraceIn, Write)                                                       \
-  HRESULT ZrixOhmlaneChannel::Member(Type val) {                                                              \
-    MEMBER_CONTEXT(#Member);                                                                                  \
-    return RunInSession([&](ZrixOhmlane& driver) {                                                           \
-      return RunEntry(this, context, Rules, {}, NoReset, MEMBER_TRACE(TraceParameter::TraceIn),            \
-                      [&]() -> HRESULT {                                                                     \
-        if (driver.GetSimulate()) {                                                                          \
-          return SimulatedPut<Stored>(this, context, static_cast<Stored>(val));                              \
-        }                                                                                                    \
-        return driver.CallInstrument([&] {                                                                   \
-          LibOhmlaneChannel* channel = instrumentChannel(driver, PhysicalName(), channels_);                 \
-          Write;                                                                                             \
-        });                                                                                                  \
-      });                                                                                                    \
-    });                                                                                                      \
-  }
+HRESULT ZrixOhmlaneChannel::put_Output(double val) {
+  return member<"put_Output">().Put(val, Stored(), &LibOhmlaneChannel::put_Output);
+}
 
-#define STORED_FLAG                                                        \
-  {                                                                        \
-    int16_t stored = VARIANT_FALSE;                                        \
-    const HRESULT hr = SimulatedGet<int16_t>(this, context, &stored, VARIANT_FALSE); \
-    *val = stored;                                                         \
-    return hr;                                                             \
-  }
+HRESULT ZrixOhmlaneChannel::get_OverVoltage(VARIANT_BOOL* val) {
+  return member<"get_OverVoltage">(kRefusedOnPqm).Get(val, Fixed(VARIANT_FALSE), &LibOhmlaneChannel::get_OverVoltage);
+}
 
-#define READ_FLAG(Property)     \
-  bool flag = false;            \
-  channel->Property(&flag);     \
-  *val = boolean(flag)
+HRESULT ZrixOhmlaneChannel::get_OverCurrent(VARIANT_BOOL* val) {
+  return member<"get_OverCurrent">(kRefusedOnPqm).Get(val, Fixed(VARIANT_FALSE), &LibOhmlaneChannel::get_OverCurrent);
+}
 
-CHANNEL_GET(get_Enabled, VARIANT_BOOL, kAny, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG, READ_FLAG(get_Enabled))
-CHANNEL_PUT(put_Enabled, VARIANT_BOOL, int16_t, kAny, BoolIn("val", val), channel->put_Enabled(val != VARIANT_FALSE))
-CHANNEL_GET(get_Output, double, kAny, 0.0, DoubleOut("val", val),
-            { return SimulatedGet<double>(this, context, val, [this] { return defaultResistance(this); }); },
-            double resistance = 0.0;
-            channel->get_Output(&resistance); *val = resistance)
-CHANNEL_PUT(put_Output, double, double, kAny, DoubleIn("val", val), channel->put_Output(val))
-CHANNEL_GET(get_OverVoltage, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, BoolOut("val", val), return S_OK, READ_FLAG(get_OverVoltage))
-CHANNEL_GET(get_OverCurrent, VARIANT_BOOL, kNotOnPqm, VARIANT_FALSE, BoolOut("val", val), return S_OK, READ_FLAG(get_OverCurrent))
-CHANNEL_GET(get_SwitchMode, ZrixOhmlaneSwitchModeEnum, kAny, static_cast<ZrixOhmlaneSwitchModeEnum>(0),
-            LongOut("val", reinterpret_cast<LONG*>(val)),
-            {
-              int32_t stored = 0;
-              const HRESULT hr = SimulatedGet<int32_t>(this, context, &stored, ZrixOhmlaneSwitchModeNone);
-              *val = static_cast<ZrixOhmlaneSwitchModeEnum>(stored);
-              return hr;
-            },
-            int32_t mode = 0;
-            channel->get_SwitchMode(&mode); *val = static_cast<ZrixOhmlaneSwitchModeEnum>(mode))
-CHANNEL_PUT(put_SwitchMode, ZrixOhmlaneSwitchModeEnum, int32_t, kAny, LongIn("val", val), channel->put_SwitchMode(val))
-CHANNEL_GET(get_BusConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG, READ_FLAG(get_BusConnection))
-CHANNEL_PUT(put_BusConnection, VARIANT_BOOL, int16_t, kNotOnTr3300, BoolIn("val", val), channel->put_BusConnection(val != VARIANT_FALSE))
-CHANNEL_GET(get_SenseConnection, VARIANT_BOOL, kNotOnTr3300, VARIANT_FALSE, BoolOut("val", val), STORED_FLAG,
-            READ_FLAG(get_SenseConnection))
-CHANNEL_PUT(put_SenseConnection, VARIANT_BOOL, int16_t, kNotOnTr3300, BoolIn("val", val),
-            channel->put_SenseConnection(val != VARIANT_FALSE))
+HRESULT ZrixOhmlaneChannel::get_SwitchMode(ZrixOhmlaneSwitchModeEnum* val) {
+  return member<"get_SwitchMode">().Get(val, Stored(ZrixOhmlaneSwitchModeNone), &LibOhmlaneChannel::get_SwitchMode);
+}
+
+HRESULT ZrixOhmlaneChannel::put_SwitchMode(ZrixOhmlaneSwitchModeEnum val) {
+  return member<"put_SwitchMode">().Put(val, Stored(), &LibOhmlaneChannel::put_SwitchMode);
+}
+
+HRESULT ZrixOhmlaneChannel::get_BusConnection(VARIANT_BOOL* val) {
+  return member<"get_BusConnection">(kRefusedOnTr3300).Get(val, Stored(), &LibOhmlaneChannel::get_BusConnection);
+}
+
+HRESULT ZrixOhmlaneChannel::put_BusConnection(VARIANT_BOOL val) {
+  return member<"put_BusConnection">(kRefusedOnTr3300).Put(val, Stored(), &LibOhmlaneChannel::put_BusConnection);
+}
+
+HRESULT ZrixOhmlaneChannel::get_SenseConnection(VARIANT_BOOL* val) {
+  return member<"get_SenseConnection">(kRefusedOnTr3300).Get(val, Stored(), &LibOhmlaneChannel::get_SenseConnection);
+}
+
+HRESULT ZrixOhmlaneChannel::put_SenseConnection(VARIANT_BOOL val) {
+  return member<"put_SenseConnection">(kRefusedOnTr3300).Put(val, Stored(), &LibOhmlaneChannel::put_SenseConnection);
+}

@@ -4,17 +4,18 @@
 // Initialize and detaches them at Close; a detached channel answers every
 // member with 0x8004701D and reaches neither the driver nor the instrument.
 //
-// A channel member runs under its session's lock (the driver object's), so
-// channel and driver members on two threads never run at once. The channel
-// keeps the session token: it takes its driver only while the driver is
-// alive, and holds a reference on it for the call. A channel is attached to
-// one session once in its life; while it is, it counts in the token whether
-// a client holds it.
+// A channel member runs under its session's one lock (ZrixOhmlane::
+// SessionLock()), so channel and driver members on two threads never run at
+// once. The channel keeps the session token: it takes its driver only while
+// the driver is alive, and holds a reference on it for the call. A channel
+// is attached to one session once in its life; while it is, it counts in
+// the token whether a client holds it.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "ZrixOhmlane.h"
+#include "member_entry.h"
 #include "module.h"
 #include "framework/repcap.h"
 #include "session_token.h"
@@ -27,18 +28,12 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   // The creator of the driver's repeated-capability table.
   static CNode* Create();
 
-  // IUnknown is the first interface of the map, ISupportErrorInfo.
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (out != nullptr && riid == IID_IUnknown) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return _RepCap::QueryInterface(riid, out);
-  }
-  ULONG AddRef() override;
-  // A client's last reference going may leave the whole session abandoned.
-  ULONG Release() override;
+  // The object is made as zrix::ComObject<ZrixOhmlaneChannel>, which gives
+  // IUnknown. IUnknown is the first interface of the map, ISupportErrorInfo.
+  IUnknown* identity() { return static_cast<ISupportErrorInfo*>(this); }
+  HRESULT QueryInterface(REFIID riid, void** out) override = 0;
+  ULONG AddRef() override = 0;
+  ULONG Release() override = 0;
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid) { return riid == IID_IZrixOhmlaneChannel; }
 
@@ -62,9 +57,18 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   HRESULT get_SenseConnection(VARIANT_BOOL* val) override;
   HRESULT put_SenseConnection(VARIANT_BOOL val) override;
 
-  // Runs one member under the session lock; `body` gets the driver.
-  template <typename Body>
-  HRESULT RunInSession(Body&& body);
+  // The scope of the channel's members (member_entry.h): the driver taken
+  // through the token with a reference for the call, the session lock and
+  // the count of members in progress, on the channel node; a detached
+  // channel answers 0x8004701D without error information. Reads and writes
+  // the channel's instrument channel.
+  class Scope;
+
+ protected:
+  // The channel's own count (see below); a client's last reference going
+  // may leave the whole session abandoned.
+  ULONG internalAddRef();
+  ULONG internalRelease();
 
  private:
   // The reference count in the low 32 bits and, above them, whether the
@@ -73,6 +77,10 @@ class ZrixOhmlaneChannel : public _RepCap<ZrixOhmlaneChannel>, public IZrixOhmla
   static constexpr uint64_t kAttached = uint64_t{1} << 32;
   static ULONG countOf(uint64_t word) { return static_cast<ULONG>(word & (kAttached - 1)); }
   std::atomic<uint64_t> referencesAndAttached_{0};
+
+  // The entry of member Method of IZrixOhmlaneChannel.
+  template <zrix_ohmlane::MemberName Method>
+  zrix_ohmlane::MemberEntry<Scope> member(const zrix_ohmlane::MemberRules& rules = zrix_ohmlane::kAfterInitialize);
 
   zrix_ohmlane::ModuleLock moduleLock_;
   // Set when first attached, before any client can reach the channel, and

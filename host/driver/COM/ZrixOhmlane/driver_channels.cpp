@@ -1,30 +1,16 @@
 // IZrixOhmlaneChannels on the driver object: the channel objects the last
 // Initialize made, by position and by name. They never call the instrument.
-#include <cctype>
-
 #include "channel_object.h"
 #include "driver_object.h"
 #include "member_entry.h"
+#include "platform/text.h"
 #include "framework/trace_file.h"
 
-using zrix_ohmlane::MemberRules;
-using zrix_ohmlane::RunEntry;
-
-#define MEMBER_CONTEXT(method) \
-  static const CallContext context(IID_IZrixOhmlaneChannels, "IZrixOhmlaneChannels", method)
+using zrix_ohmlane::In;
 
 namespace {
 
-constexpr MemberRules kAfterInit{};
 constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
-
-// The name without white space at either end.
-std::string_view trimmed(std::string_view text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 
@@ -58,42 +44,36 @@ ZrixOhmlaneChannel* ZrixOhmlane::channelNamed(const SessionChannels& channels, s
 }
 
 HRESULT ZrixOhmlane::get_Count(LONG* val) {
-  MEMBER_CONTEXT("get_Count");
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = 0; }, MEMBER_TRACE(TraceParameter::LongOut("val", val)),
-                  [&]() -> HRESULT {
+  return Member<IZrixOhmlaneChannels, "get_Count">().Get(val, [&](LONG* count) -> HRESULT {
     const std::vector<CNode*>* channels = Children(kChannelRepCap);
     if (channels == nullptr) {
       return E_UNEXPECTED;
     }
-    *val = static_cast<LONG>(channels->size());
+    *count = static_cast<LONG>(channels->size());
     return S_OK;
   });
 }
 
 HRESULT ZrixOhmlane::get_Name(LONG index, BSTR* val) {
-  MEMBER_CONTEXT("get_Name");
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; },
-                  MEMBER_TRACE(TraceParameter::LongIn("Index", index), TraceParameter::StringOut("val", val)),
-                  [&]() -> HRESULT {
-    const std::vector<CNode*>* channels = Children(kChannelRepCap);
-    if (channels == nullptr) {
-      return E_UNEXPECTED;
-    }
-    if (index < 1 || static_cast<size_t>(index) > channels->size()) {
-      return reporter_->InvalidValue("Index", static_cast<int32_t>(index), "%d", "");
-    }
-    auto* channel = static_cast<ZrixOhmlaneChannel*>((*channels)[static_cast<size_t>(index) - 1]);
-    BSTR name = zrix::bstrFromUtf8(GetRepCapPhysicalName("Channel", channel->PhysicalName()));
-    if (name == nullptr) {
-      return E_OUTOFMEMORY;
-    }
-    *val = name;
-    return S_OK;
-  });
+  return Member<IZrixOhmlaneChannels, "get_Name">().Get(
+      val,
+      [&](BSTR* out) -> HRESULT {
+        const std::vector<CNode*>* channels = Children(kChannelRepCap);
+        if (channels == nullptr) {
+          return E_UNEXPECTED;
+        }
+        if (index < 1 || static_cast<size_t>(index) > channels->size()) {
+          return reporter_->InvalidValue("Index", static_cast<int32_t>(index), "%d", "");
+        }
+        auto* channel = static_cast<ZrixOhmlaneChannel*>((*channels)[static_cast<size_t>(index) - 1]);
+        BSTR name = zrix::bstrFromUtf8(GetRepCapPhysicalName("Channel", channel->PhysicalName()));
+        if (name == nullptr) {
+          return E_OUTOFMEMORY;
+        }
+        *out = name;
+        return S_OK;
+      },
+      In("Index", index));
 }
 
 HRESULT ZrixOhmlane::CallChannel(const char* name, std::size_t length, ChannelCall call, void* context,
@@ -133,21 +113,19 @@ HRESULT ZrixOhmlane::CallChannel(const char* name, std::size_t length, ChannelCa
 }
 
 HRESULT ZrixOhmlane::get_Item(BSTR name, IZrixOhmlaneChannel** val) {
-  MEMBER_CONTEXT("get_Item");
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  return RunEntry(this, context, kAfterInit, {{val, "val"}}, [&] { *val = nullptr; },
-                  MEMBER_TRACE(TraceParameter::StringIn("Name", name), TraceParameter::UnknownOut("val", reinterpret_cast<IUnknown**>(val))),
-                  [&]() -> HRESULT {
-    const std::string text = zrix::utf8FromBstr(name);
-    const SessionChannels* channels = currentChannels();
-    if (channels == nullptr) {
-      return E_UNEXPECTED;
-    }
-    ZrixOhmlaneChannel* found = channelNamed(*channels, trimmed(text));
-    if (found == nullptr) {
-      return reporter_->UnknownPhysicalSelector("");
-    }
-    return found->QueryInterface(IID_IZrixOhmlaneChannel, reinterpret_cast<void**>(val));
-  });
+  return Member<IZrixOhmlaneChannels, "get_Item">().Get(
+      val,
+      [&](IZrixOhmlaneChannel** out) -> HRESULT {
+        const std::string text = zrix::utf8FromBstr(name);
+        const SessionChannels* channels = currentChannels();
+        if (channels == nullptr) {
+          return E_UNEXPECTED;
+        }
+        ZrixOhmlaneChannel* found = channelNamed(*channels, platform::trimBlanks(text));
+        if (found == nullptr) {
+          return reporter_->UnknownPhysicalSelector("");
+        }
+        return found->QueryInterface(IID_IZrixOhmlaneChannel, reinterpret_cast<void**>(out));
+      },
+      In("Name", name));
 }

@@ -3,8 +3,8 @@
 // at any time; the instrument's identity and the utility operations come
 // from the instrument layer unless the node simulates.
 #include "driver_object.h"
-#include "inherent_entry.h"
 #include "instrument/imp_ohmlane.h"
+#include "member_entry.h"
 
 using namespace zrix_ohmlane;
 
@@ -12,33 +12,28 @@ namespace {
 
 constexpr const char* kSimulatedFirmwareRevision = "0.0";
 
-// SelfTest and ErrorQuery: two [in, out] values, tested in parameter order
-// and kept as passed until the body has its answer.
-template <typename Body>
-HRESULT runTwoValues(ZrixOhmlane& driver, const CallContext& context, LONG* number, std::string_view numberName,
-                     BSTR* text, std::string_view textName, Body&& body) {
-  std::lock_guard<std::recursive_mutex> lock(driver.SessionLock());
-  ZrixOhmlane::MemberScope running(driver);
-  return RunEntry(&driver, context, kInherentAfterInit, {{number, numberName}, {text, textName}}, NoReset,
-                  [&](std::optional<CMethodTrace>& record, CTraceFile* file, HRESULT* result) {
-                    record.emplace(file, context.InterfaceName, context.MethodName, result,
-                                   std::initializer_list<TraceParameter*>{TraceParameter::LongOut(numberName, number),
-                                                                          TraceParameter::StringOut(textName, text)});
-                  },
-                  [&]() -> HRESULT {
-                    int32_t code = 0;
-                    std::string message;
-                    const HRESULT result = body(&code, &message);
-                    if (FAILED(result)) {
-                      return result;
-                    }
-                    const HRESULT replaced = ReplaceText(text, message);
-                    if (FAILED(replaced)) {
-                      return replaced;
-                    }
-                    *number = code;
-                    return result;
-                  });
+using Capability = zrixInherentCapabilityIdentity;
+
+// An identity text of the instrument: `simulated` while simulating,
+// otherwise the instrument layer's.
+HRESULT identityText(ZrixOhmlane& driver, std::string* text, const std::string& simulated,
+                     int32_t (Capability::*read)(std::string&)) {
+  if (driver.GetSimulate()) {
+    *text = simulated;
+    return S_OK;
+  }
+  return driver.CallInstrument([&] { (driver.Instrument()->Identity->*read)(*text); });
+}
+
+// A specification version: 0 while simulating, otherwise the instrument
+// layer's.
+HRESULT specificationVersion(ZrixOhmlane& driver, LONG* version,
+                             PropertyAccessor<Capability, int32_t> Capability::*accessor) {
+  if (driver.GetSimulate()) {
+    *version = 0;
+    return S_OK;
+  }
+  return driver.CallInstrument([&] { *version = (driver.Instrument()->Identity->*accessor).get(); });
 }
 
 }  // namespace
@@ -46,101 +41,78 @@ HRESULT runTwoValues(ZrixOhmlane& driver, const CallContext& context, LONG* numb
 // IIviComponentIdentity (also reached through IIviDriverIdentity)
 
 HRESULT ZrixOhmlane::IIviComponentIdentity_get_Description(BSTR* val) {
-  INHERENT_CONTEXT(IIviComponentIdentity, "get_Description");
-  return RunInherentText(*this, context, kInherentBeforeInit, val, [&](std::string*) { return CDriver::get_Description(val); });
+  return Member<IIviComponentIdentity, "get_Description">(kBeforeInitialize).Get(val, [&](BSTR* out) {
+    return CDriver::get_Description(out);
+  });
 }
 
 HRESULT ZrixOhmlane::IIviComponentIdentity_get_Revision(BSTR* val) {
-  INHERENT_CONTEXT(IIviComponentIdentity, "get_Revision");
-  return RunInherentText(*this, context, kInherentBeforeInit, val, [&](std::string*) { return CDriver::get_Revision(val); });
+  return Member<IIviComponentIdentity, "get_Revision">(kBeforeInitialize).Get(val, [&](BSTR* out) {
+    return CDriver::get_Revision(out);
+  });
 }
 
 HRESULT ZrixOhmlane::IIviComponentIdentity_get_Vendor(BSTR* val) {
-  INHERENT_CONTEXT(IIviComponentIdentity, "get_Vendor");
-  return RunInherentText(*this, context, kInherentBeforeInit, val, [&](std::string*) { return CDriver::get_Vendor(val); });
+  return Member<IIviComponentIdentity, "get_Vendor">(kBeforeInitialize).Get(val, [&](BSTR* out) {
+    return CDriver::get_Vendor(out);
+  });
 }
 
 // IIviDriverIdentity
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_InstrumentManufacturer(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_InstrumentManufacturer");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string* text) -> HRESULT {
-    if (GetSimulate()) {
-      *text = ClassData().vendor;
-      return S_OK;
-    }
-    return CallInstrument([&] { instrument_->Identity->get_InstrumentManufacturer(*text); });
+  return Member<IIviDriverIdentity, "get_InstrumentManufacturer">().Get(val, [&](std::string* text) {
+    return identityText(*this, text, ClassData().vendor, &Capability::get_InstrumentManufacturer);
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_InstrumentModel(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_InstrumentModel");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string* text) -> HRESULT {
-    if (GetSimulate()) {
-      *text = GetInstrumentModel();
-      return S_OK;
-    }
-    return CallInstrument([&] { instrument_->Identity->get_InstrumentModel(*text); });
+  return Member<IIviDriverIdentity, "get_InstrumentModel">().Get(val, [&](std::string* text) {
+    return identityText(*this, text, GetInstrumentModel(), &Capability::get_InstrumentModel);
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_InstrumentFirmwareRevision(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_InstrumentFirmwareRevision");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string* text) -> HRESULT {
-    if (GetSimulate()) {
-      *text = kSimulatedFirmwareRevision;
-      return S_OK;
-    }
-    return CallInstrument([&] { instrument_->Identity->get_InstrumentFirmwareRevision(*text); });
+  return Member<IIviDriverIdentity, "get_InstrumentFirmwareRevision">().Get(val, [&](std::string* text) {
+    return identityText(*this, text, kSimulatedFirmwareRevision, &Capability::get_InstrumentFirmwareRevision);
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_Identifier(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_Identifier");
-  return RunInherentText(*this, context, kInherentBeforeInit, val, [&](std::string*) { return CDriver::get_Identifier(val); });
+  return Member<IIviDriverIdentity, "get_Identifier">(kBeforeInitialize).Get(val, [&](BSTR* out) {
+    return CDriver::get_Identifier(out);
+  });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_SupportedInstrumentModels(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_SupportedInstrumentModels");
   // The instrument layer knows the models with or without a session.
-  return RunInherentText(*this, context, kInherentBeforeInit, val, [&](std::string* text) {
+  return Member<IIviDriverIdentity, "get_SupportedInstrumentModels">(kBeforeInitialize).Get(val, [&](std::string* text) {
     return CallInstrument([&] { instrument_->Identity->get_SupportedInstrumentModels(*text); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_SpecificationMajorVersion(LONG* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_SpecificationMajorVersion");
-  return RunInherentLong(*this, context, kInherentBeforeInit, val, [&](LONG* version) -> HRESULT {
-    if (GetSimulate()) {
-      *version = 0;
-      return S_OK;
-    }
-    return CallInstrument([&] { *version = instrument_->Identity->SpecificationMajorVersion.get(); });
+  return Member<IIviDriverIdentity, "get_SpecificationMajorVersion">(kBeforeInitialize).Get(val, [&](LONG* version) {
+    return specificationVersion(*this, version, &Capability::SpecificationMajorVersion);
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_SpecificationMinorVersion(LONG* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_SpecificationMinorVersion");
-  return RunInherentLong(*this, context, kInherentBeforeInit, val, [&](LONG* version) -> HRESULT {
-    if (GetSimulate()) {
-      *version = 0;
-      return S_OK;
-    }
-    return CallInstrument([&] { *version = instrument_->Identity->SpecificationMinorVersion.get(); });
+  return Member<IIviDriverIdentity, "get_SpecificationMinorVersion">(kBeforeInitialize).Get(val, [&](LONG* version) {
+    return specificationVersion(*this, version, &Capability::SpecificationMinorVersion);
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverIdentity_get_GroupCapabilities(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverIdentity, "get_GroupCapabilities");
-  return RunInherentText(*this, context, kInherentAfterInit, val,
-                         [&](std::string*) { return CDriver::get_GroupCapabilities(val); });
+  return Member<IIviDriverIdentity, "get_GroupCapabilities">().Get(val, [&](BSTR* out) {
+    return CDriver::get_GroupCapabilities(out);
+  });
 }
 
 // IIviDriverUtility
 
 HRESULT ZrixOhmlane::IIviDriverUtility_Reset() {
-  INHERENT_CONTEXT(IIviDriverUtility, "Reset");
-  return RunInherent(*this, context, kInherentAfterInit, [&]() -> HRESULT {
+  return Member<IIviDriverUtility, "Reset">().Call([&]() -> HRESULT {
     if (!GetSimulate()) {
       return CallInstrument([&] { instrument_->Utility->Reset(); });
     }
@@ -151,8 +123,7 @@ HRESULT ZrixOhmlane::IIviDriverUtility_Reset() {
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_ResetWithDefaults() {
-  INHERENT_CONTEXT(IIviDriverUtility, "ResetWithDefaults");
-  return RunInherent(*this, context, kInherentAfterInit, [&]() -> HRESULT {
+  return Member<IIviDriverUtility, "ResetWithDefaults">().Call([&]() -> HRESULT {
     if (!GetSimulate()) {
       return CallInstrument([&] { instrument_->Utility->ResetWithDefaults(); });
     }
@@ -166,46 +137,37 @@ HRESULT ZrixOhmlane::IIviDriverUtility_ResetWithDefaults() {
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_Disable() {
-  INHERENT_CONTEXT(IIviDriverUtility, "Disable");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverUtility, "Disable">().Call([&] {
     return GetSimulate() ? S_OK : CallInstrument([&] { instrument_->Utility->Disable(); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_SelfTest(LONG* testResult, BSTR* testMessage) {
-  INHERENT_CONTEXT(IIviDriverUtility, "SelfTest");
-  return runTwoValues(*this, context, testResult, "TestResult", testMessage, "TestMessage",
-                      [&](int32_t* result, std::string* message) -> HRESULT {
-    if (GetSimulate()) {
-      *message = "Selftest passed";
-      return S_OK;
-    }
-    return CallInstrument([&] { instrument_->Utility->SelfTest(result, message); });
-  });
+  return Member<IIviDriverUtility, "SelfTest">().Call(
+      [&] {
+        return NumberAndText(testResult, testMessage, "Selftest passed", false,
+                             [&](int32_t* result, std::string* message) { instrument_->Utility->SelfTest(result, message); });
+      },
+      InOut("TestResult", testResult), InOut("TestMessage", testMessage));
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_ErrorQuery(LONG* errorCode, BSTR* errorMessage) {
-  INHERENT_CONTEXT(IIviDriverUtility, "ErrorQuery");
-  return runTwoValues(*this, context, errorCode, "ErrorCode", errorMessage, "ErrorMessage",
-                      [&](int32_t* code, std::string* message) -> HRESULT {
-    if (GetSimulate()) {
-      *message = "No error.";
-      return S_OK;
-    }
-    return CallInstrument([&] { instrument_->Utility->ErrorQuery(code, message); });
-  });
+  return Member<IIviDriverUtility, "ErrorQuery">().Call(
+      [&] {
+        return NumberAndText(errorCode, errorMessage, "No error.", false,
+                             [&](int32_t* code, std::string* message) { instrument_->Utility->ErrorQuery(code, message); });
+      },
+      InOut("ErrorCode", errorCode), InOut("ErrorMessage", errorMessage));
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_LockObject() {
-  INHERENT_CONTEXT(IIviDriverUtility, "LockObject");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverUtility, "LockObject">().Call([&] {
     return GetSimulate() ? CDriver::LockObject() : CallInstrument([&] { instrument_->Utility->LockObject(); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverUtility_UnlockObject() {
-  INHERENT_CONTEXT(IIviDriverUtility, "UnlockObject");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverUtility, "UnlockObject">().Call([&] {
     return GetSimulate() ? CDriver::UnlockObject() : CallInstrument([&] { instrument_->Utility->UnlockObject(); });
   });
 }

@@ -3,20 +3,38 @@
 // are read from the instrument layer and written to it first, then to the
 // node.
 #include "driver_object.h"
-#include "inherent_entry.h"
 #include "instrument/imp_ohmlane.h"
+#include "member_entry.h"
 
 using namespace zrix_ohmlane;
 
 namespace {
 
-template <typename I>
-HRESULT ownInterface(ZrixOhmlane& driver, const CallContext& context, I** val) {
-  std::lock_guard<std::recursive_mutex> lock(driver.SessionLock());
-  ZrixOhmlane::MemberScope running(driver);
-  return RunEntry(&driver, context, kInherentBeforeInit, {{val, "val"}}, [&] { *val = nullptr; },
-                  MEMBER_TRACE(TraceParameter::UnknownOut("val", reinterpret_cast<IUnknown**>(val))),
-                  [&] { return driver.QueryInterface(I::iid, reinterpret_cast<void**>(val)); });
+using Option = PropertyAccessor<zrixInherentCapabilityDriverOperation, bool> zrixInherentCapabilityDriverOperation::*;
+
+VARIANT_BOOL variantBool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// A getter of a flag: the node's while simulating, otherwise the instrument
+// layer's option.
+HRESULT readFlag(ZrixOhmlane& driver, bool* flag, bool (CDriver::*nodeFlag)(), Option option) {
+  if (driver.GetSimulate()) {
+    *flag = (driver.*nodeFlag)();
+    return S_OK;
+  }
+  return driver.CallInstrument([&] { *flag = (driver.Instrument()->DriverOperation->*option).get(); });
+}
+
+// A setter of a flag: while simulating the node's; otherwise the
+// instrument layer's option first, and the node's only when that did not
+// fail.
+HRESULT writeFlag(ZrixOhmlane& driver, bool flag, Option option, HRESULT (CDriver::*nodePut)(VARIANT_BOOL)) {
+  if (!driver.GetSimulate()) {
+    const HRESULT written = driver.CallInstrument([&] { (driver.Instrument()->DriverOperation->*option).set(flag); });
+    if (FAILED(written)) {
+      return written;
+    }
+  }
+  return (driver.*nodePut)(variantBool(flag));
 }
 
 }  // namespace
@@ -25,51 +43,38 @@ HRESULT ownInterface(ZrixOhmlane& driver, const CallContext& context, I** val) {
 
 HRESULT ZrixOhmlane::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
                                            BSTR options) {
-  INHERENT_CONTEXT(IIviDriver, "Initialize");
-  std::lock_guard<std::recursive_mutex> lock(SessionLock());
-  MemberScope running(*this);
-  InitIdQuery = idQuery != VARIANT_FALSE;
-  InitReset = reset != VARIANT_FALSE;
-  return RunEntry(
-      this, context, kInherentBeforeInit, {}, NoReset,
-      [&](std::optional<CMethodTrace>& record, CTraceFile* file, HRESULT* result) {
-        record.emplace(file, context.InterfaceName, context.MethodName, result,
-                       std::initializer_list<TraceParameter*>{
-                           TraceParameter::StringIn("ResourceName", resourceName),
-                           TraceParameter::BoolIn("IdQuery", idQuery), TraceParameter::BoolIn("Reset", reset),
-                           TraceParameter::StringIn("OptionString", options)});
-        openingRecord_ = &*record;
-      },
-      [&] {
-        const HRESULT result = _Driver<ZrixOhmlane>::IIviDriver_Initialize(resourceName, idQuery, reset, options);
-        openingRecord_ = nullptr;
-        return result;
-      });
+  return Member<IIviDriver, "Initialize">(kBeforeInitialize)
+      .Call(
+          [&](CMethodTrace& record) {
+            InitIdQuery = idQuery != VARIANT_FALSE;
+            InitReset = reset != VARIANT_FALSE;
+            // The record starts once Initialize has opened the trace file.
+            openingRecord_ = &record;
+            const HRESULT result = _Driver<ZrixOhmlane>::IIviDriver_Initialize(resourceName, idQuery, reset, options);
+            openingRecord_ = nullptr;
+            return result;
+          },
+          In("ResourceName", resourceName), In("IdQuery", idQuery), In("Reset", reset), In("OptionString", options));
 }
 
 HRESULT ZrixOhmlane::IIviDriver_Close() {
-  INHERENT_CONTEXT(IIviDriver, "Close");
-  return RunInherent(*this, context, kInherentAfterInit, [&] { return CDriver::Close(); });
+  return Member<IIviDriver, "Close">().Call([&] { return CDriver::Close(); });
 }
 
 HRESULT ZrixOhmlane::IIviDriver_get_DriverOperation(IIviDriverOperation** val) {
-  INHERENT_CONTEXT(IIviDriver, "get_DriverOperation");
-  return ownInterface(*this, context, val);
+  return OwnInterface<IIviDriver, "get_DriverOperation">(val);
 }
 
 HRESULT ZrixOhmlane::IIviDriver_get_Identity(IIviDriverIdentity** val) {
-  INHERENT_CONTEXT(IIviDriver, "get_Identity");
-  return ownInterface(*this, context, val);
+  return OwnInterface<IIviDriver, "get_Identity">(val);
 }
 
 HRESULT ZrixOhmlane::IIviDriver_get_Utility(IIviDriverUtility** val) {
-  INHERENT_CONTEXT(IIviDriver, "get_Utility");
-  return ownInterface(*this, context, val);
+  return OwnInterface<IIviDriver, "get_Utility">(val);
 }
 
 HRESULT ZrixOhmlane::IIviDriver_get_Initialized(VARIANT_BOOL* val) {
-  INHERENT_CONTEXT(IIviDriver, "get_Initialized");
-  return RunInherentFlag(*this, context, kInherentBeforeInit, val, [&](bool* flag) {
+  return Member<IIviDriver, "get_Initialized">(kBeforeInitialize).Get(val, [&](bool* flag) {
     *flag = IsInitialized();
     return S_OK;
   });
@@ -78,86 +83,86 @@ HRESULT ZrixOhmlane::IIviDriver_get_Initialized(VARIANT_BOOL* val) {
 // IIviDriverOperation, methods and texts
 
 HRESULT ZrixOhmlane::IIviDriverOperation_InvalidateAllAttributes() {
-  INHERENT_CONTEXT(IIviDriverOperation, "InvalidateAllAttributes");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverOperation, "InvalidateAllAttributes">().Call([&] {
     return GetSimulate() ? CDriver::InvalidateAllAttributes()
                          : CallInstrument([&] { instrument_->DriverOperation->InvalidateAllAttributes(); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_ClearInterchangeWarnings() {
-  INHERENT_CONTEXT(IIviDriverOperation, "ClearInterchangeWarnings");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverOperation, "ClearInterchangeWarnings">().Call([&] {
     return GetSimulate() ? CDriver::ClearInterchangeWarnings()
                          : CallInstrument([&] { instrument_->DriverOperation->ClearInterchangeWarnings(); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_GetNextInterchangeWarning(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "GetNextInterchangeWarning");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string* text) {
+  return Member<IIviDriverOperation, "GetNextInterchangeWarning">().Get(val, [&](std::string* text) {
     return GetSimulate() ? CDriver::GetNextInterchangeWarning(val)
                          : CallInstrument([&] { instrument_->DriverOperation->GetNextInterchangeWarning(text); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_ResetInterchangeCheck() {
-  INHERENT_CONTEXT(IIviDriverOperation, "ResetInterchangeCheck");
-  return RunInherent(*this, context, kInherentAfterInit, [&] {
+  return Member<IIviDriverOperation, "ResetInterchangeCheck">().Call([&] {
     return GetSimulate() ? S_OK : CallInstrument([&] { instrument_->DriverOperation->ResetInterchangeCheck(); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_GetNextCoercionRecord(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "GetNextCoercionRecord");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string* text) {
+  return Member<IIviDriverOperation, "GetNextCoercionRecord">().Get(val, [&](std::string* text) {
     return GetSimulate() ? CDriver::GetNextCoercionRecord(val)
                          : CallInstrument([&] { instrument_->DriverOperation->GetNextCoercionRecord(text); });
   });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_get_LogicalName(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "get_LogicalName");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string*) { return CDriver::get_LogicalName(val); });
+  return Member<IIviDriverOperation, "get_LogicalName">().Get(val, [&](BSTR* out) {
+    return CDriver::get_LogicalName(out);
+  });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_get_IoResourceDescriptor(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "get_IoResourceDescriptor");
-  return RunInherentText(*this, context, kInherentAfterInit, val,
-                         [&](std::string*) { return CDriver::get_IoResourceDescriptor(val); });
+  return Member<IIviDriverOperation, "get_IoResourceDescriptor">().Get(val, [&](BSTR* out) {
+    return CDriver::get_IoResourceDescriptor(out);
+  });
 }
 
 HRESULT ZrixOhmlane::IIviDriverOperation_get_DriverSetup(BSTR* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "get_DriverSetup");
-  return RunInherentText(*this, context, kInherentAfterInit, val, [&](std::string*) { return CDriver::get_DriverSetup(val); });
+  return Member<IIviDriverOperation, "get_DriverSetup">().Get(val, [&](BSTR* out) {
+    return CDriver::get_DriverSetup(out);
+  });
 }
 
-// IIviDriverOperation, the six flags. A getter while simulating reads the
-// node; otherwise the instrument layer. A setter while simulating writes
-// the node; otherwise the instrument layer first, and the node only when
-// that did not fail.
+// IIviDriverOperation, the six flags
 
-#define FLAG_GETTER(name, instrumentRead)                                                      \
-  HRESULT ZrixOhmlane::IIviDriverOperation_get_##name(VARIANT_BOOL* val) {                      \
-    INHERENT_CONTEXT(IIviDriverOperation, "get_" #name);                                         \
-    return RunInherentFlag(*this, context, kInherentAfterInit, val, [&](bool* flag) -> HRESULT { \
-      if (GetSimulate()) {                                                                       \
-        *flag = Get##name();                                                                     \
-        return S_OK;                                                                             \
-      }                                                                                          \
-      return CallInstrument([&] { *flag = instrumentRead; });                                    \
-    });                                                                                          \
-  }
+HRESULT ZrixOhmlane::IIviDriverOperation_get_Cache(VARIANT_BOOL* val) {
+  return Member<IIviDriverOperation, "get_Cache">().Get(val, [&](bool* flag) {
+    return readFlag(*this, flag, &CDriver::GetCache, &zrixInherentCapabilityDriverOperation::Cache);
+  });
+}
 
-FLAG_GETTER(Cache, instrument_->DriverOperation->Cache.get())
-FLAG_GETTER(InterchangeCheck, instrument_->DriverOperation->InterchangeCheck.get())
-FLAG_GETTER(RangeCheck, instrument_->DriverOperation->RangeCheck.get())
-FLAG_GETTER(RecordCoercions, instrument_->DriverOperation->RecordCoercions.get())
-FLAG_GETTER(Simulate, instrument_->DriverOperation->Simulate.get())
+HRESULT ZrixOhmlane::IIviDriverOperation_put_Cache(VARIANT_BOOL val) {
+  return Member<IIviDriverOperation, "put_Cache">().Put(val, [&](bool flag) {
+    return writeFlag(*this, flag, &zrixInherentCapabilityDriverOperation::Cache, &CDriver::put_Cache);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_get_InterchangeCheck(VARIANT_BOOL* val) {
+  return Member<IIviDriverOperation, "get_InterchangeCheck">().Get(val, [&](bool* flag) {
+    return readFlag(*this, flag, &CDriver::GetInterchangeCheck, &zrixInherentCapabilityDriverOperation::InterchangeCheck);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_put_InterchangeCheck(VARIANT_BOOL val) {
+  return Member<IIviDriverOperation, "put_InterchangeCheck">().Put(val, [&](bool flag) {
+    return writeFlag(*this, flag, &zrixInherentCapabilityDriverOperation::InterchangeCheck,
+                     &CDriver::put_InterchangeCheck);
+  });
+}
 
 HRESULT ZrixOhmlane::IIviDriverOperation_get_QueryInstrumentStatus(VARIANT_BOOL* val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "get_QueryInstrumentStatus");
-  return RunInherentFlag(*this, context, kInherentAfterInit, val, [&](bool* flag) -> HRESULT {
+  return Member<IIviDriverOperation, "get_QueryInstrumentStatus">().Get(val, [&](bool* flag) -> HRESULT {
     if (GetSimulate()) {
       *flag = GetQueryInstrumentStatus();
       return S_OK;
@@ -166,32 +171,8 @@ HRESULT ZrixOhmlane::IIviDriverOperation_get_QueryInstrumentStatus(VARIANT_BOOL*
   });
 }
 
-#undef FLAG_GETTER
-
-#define FLAG_SETTER(name, instrumentWrite)                                                 \
-  HRESULT ZrixOhmlane::IIviDriverOperation_put_##name(VARIANT_BOOL val) {                   \
-    INHERENT_CONTEXT(IIviDriverOperation, "put_" #name);                                     \
-    return RunInherentPut(*this, context, val, [&](bool flag) -> HRESULT {                   \
-      if (!GetSimulate()) {                                                                  \
-        const HRESULT written = CallInstrument([&] { instrumentWrite; });                    \
-        if (FAILED(written)) {                                                               \
-          return written;                                                                    \
-        }                                                                                    \
-      }                                                                                      \
-      return CDriver::put_##name(VariantBool(flag));                                         \
-    });                                                                                      \
-  }
-
-FLAG_SETTER(Cache, instrument_->DriverOperation->Cache.set(flag))
-FLAG_SETTER(InterchangeCheck, instrument_->DriverOperation->InterchangeCheck.set(flag))
-FLAG_SETTER(RangeCheck, instrument_->DriverOperation->RangeCheck.set(flag))
-FLAG_SETTER(RecordCoercions, instrument_->DriverOperation->RecordCoercions.set(flag))
-
-#undef FLAG_SETTER
-
 HRESULT ZrixOhmlane::IIviDriverOperation_put_QueryInstrumentStatus(VARIANT_BOOL val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "put_QueryInstrumentStatus");
-  return RunInherentPut(*this, context, val, [&](bool flag) -> HRESULT {
+  return Member<IIviDriverOperation, "put_QueryInstrumentStatus">().Put(val, [&](bool flag) -> HRESULT {
     if (GetSimulate()) {
       SetQueryInstrumentStatus(flag);
       return S_OK;
@@ -201,9 +182,39 @@ HRESULT ZrixOhmlane::IIviDriverOperation_put_QueryInstrumentStatus(VARIANT_BOOL 
   });
 }
 
+HRESULT ZrixOhmlane::IIviDriverOperation_get_RangeCheck(VARIANT_BOOL* val) {
+  return Member<IIviDriverOperation, "get_RangeCheck">().Get(val, [&](bool* flag) {
+    return readFlag(*this, flag, &CDriver::GetRangeCheck, &zrixInherentCapabilityDriverOperation::RangeCheck);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_put_RangeCheck(VARIANT_BOOL val) {
+  return Member<IIviDriverOperation, "put_RangeCheck">().Put(val, [&](bool flag) {
+    return writeFlag(*this, flag, &zrixInherentCapabilityDriverOperation::RangeCheck, &CDriver::put_RangeCheck);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_get_RecordCoercions(VARIANT_BOOL* val) {
+  return Member<IIviDriverOperation, "get_RecordCoercions">().Get(val, [&](bool* flag) {
+    return readFlag(*this, flag, &CDriver::GetRecordCoercions, &zrixInherentCapabilityDriverOperation::RecordCoercions);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_put_RecordCoercions(VARIANT_BOOL val) {
+  return Member<IIviDriverOperation, "put_RecordCoercions">().Put(val, [&](bool flag) {
+    return writeFlag(*this, flag, &zrixInherentCapabilityDriverOperation::RecordCoercions,
+                     &CDriver::put_RecordCoercions);
+  });
+}
+
+HRESULT ZrixOhmlane::IIviDriverOperation_get_Simulate(VARIANT_BOOL* val) {
+  return Member<IIviDriverOperation, "get_Simulate">().Get(val, [&](bool* flag) {
+    return readFlag(*this, flag, &CDriver::GetSimulate, &zrixInherentCapabilityDriverOperation::Simulate);
+  });
+}
+
 HRESULT ZrixOhmlane::IIviDriverOperation_put_Simulate(VARIANT_BOOL val) {
-  INHERENT_CONTEXT(IIviDriverOperation, "put_Simulate");
-  return RunInherentPut(*this, context, val, [&](bool flag) -> HRESULT {
+  return Member<IIviDriverOperation, "put_Simulate">().Put(val, [&](bool flag) -> HRESULT {
     // A session opened for real keeps the instrument layer's option in step
     // with the node, also when it leaves simulation again.
     bool open = false;
@@ -214,6 +225,6 @@ HRESULT ZrixOhmlane::IIviDriverOperation_put_Simulate(VARIANT_BOOL val) {
         return written;
       }
     }
-    return CDriver::put_Simulate(VariantBool(flag));
+    return CDriver::put_Simulate(variantBool(flag));
   });
 }

@@ -51,7 +51,9 @@ HRESULT ZrixOhmlane::FinalConstruct() {
 
 HRESULT ZrixOhmlane::OnFinalConstruct() {
   try {
-    instrument_ = new ImpOhmlane();
+    auto* instrument = new ImpOhmlane();
+    instrument_ = instrument;
+    sessionLock_ = &instrument->sessionMutex();
   } catch (const Haldor::ZRIXException& exception) {
     return ReportException(exception);
   } catch (const std::bad_alloc&) {
@@ -67,6 +69,7 @@ HRESULT ZrixOhmlane::OnFinalConstruct() {
 void ZrixOhmlane::OnFinalRelease() {
   delete instrument_;
   instrument_ = nullptr;
+  sessionLock_ = nullptr;
 }
 
 std::string ZrixOhmlane::GetName() {
@@ -82,29 +85,15 @@ const RepCapTableEntry* ZrixOhmlane::GetRepCapTable() {
 
 // IUnknown
 
-HRESULT ZrixOhmlane::QueryInterface(REFIID riid, void** out) {
-  return outer_ != nullptr ? outer_->QueryInterface(riid, out) : InnerQueryInterface(riid, out);
-}
-
-ULONG ZrixOhmlane::AddRef() { return outer_ != nullptr ? outer_->AddRef() : InnerAddRef(); }
-
-ULONG ZrixOhmlane::Release() { return outer_ != nullptr ? outer_->Release() : InnerRelease(); }
-
-HRESULT ZrixOhmlane::InnerQueryInterface(REFIID riid, void** out) {
+void* ZrixOhmlane::findInterface(REFIID riid) {
   // The C API asks for its lookup on every channel call.
-  if (out != nullptr && riid == IID_IZrixOhmlaneChannelLookup) {
-    *out = static_cast<IZrixOhmlaneChannelLookup*>(this);
-    InnerAddRef();
-    return S_OK;
+  if (riid == IID_IZrixOhmlaneChannelLookup) {
+    return static_cast<IZrixOhmlaneChannelLookup*>(this);
   }
-  // IUnknown is the first interface of the map, ISupportErrorInfo.
-  if (out != nullptr && (riid == IID_IIviDriver || riid == IID_IUnknown)) {
-    *out = riid == IID_IUnknown ? static_cast<void*>(static_cast<ISupportErrorInfo*>(this))
-                                : static_cast<void*>(static_cast<IZrixOhmlane*>(this));
-    InnerAddRef();
-    return S_OK;
+  if (riid == IID_IIviDriver) {
+    return static_cast<IZrixOhmlane*>(this);
   }
-  return _Driver<ZrixOhmlane>::QueryInterface(riid, out);
+  return _Driver<ZrixOhmlane>::findInterface(riid);
 }
 
 HRESULT ZrixOhmlane::QueryOwnInterface(REFIID riid, void** out) {
@@ -142,45 +131,43 @@ bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
   return false;
 }
 
-ULONG ZrixOhmlane::InnerRelease() {
-  // While this reference is still held: if it is the last one from outside
-  // the node tree, the session is closed first. After the decrement below
-  // the object belongs to whoever holds the rest and is not touched again.
-  closeAbandonedSession();
-  ULONG left = 0;
-  if (releaseUnlessLast(left)) {
-    return left;  // not the last: nothing can meet the destruction
+ULONG ZrixOhmlane::releaseLast() {
+  if (!token_) {
+    return _Driver<ZrixOhmlane>::internalRelease();  // creation failed before any channel could exist
   }
-  if (token_) {
-    // The last reference and a channel taking its driver meet under the
-    // token's lock.
-    std::lock_guard<std::mutex> guard(token_->lock);
-    left = releaseReference();
-    if (left == 0) {
-      token_->driver = nullptr;
-    }
-  } else {
-    left = releaseReference();  // creation failed before any channel could exist
-  }
+  // The last reference and a channel taking its driver meet under the
+  // token's lock.
+  std::lock_guard<std::mutex> guard(token_->lock);
+  const ULONG left = _Driver<ZrixOhmlane>::internalRelease();
   if (left == 0) {
-    zrix_ohmlane::ModuleLock unloading;
-    FinalRelease();
-    reporter_.reset();
-    delete this;
+    token_->driver = nullptr;
   }
   return left;
+}
+
+ULONG ZrixOhmlane::InnerRelease() {
+  if (IUnknown* aggregate = aggregateUnknown()) {
+    return aggregate->Release();
+  }
+  // Standalone, the object is a zrix::ComObject<ZrixOhmlane> (class_factory.cpp).
+  return static_cast<zrix::ComObject<ZrixOhmlane>*>(this)->Release();
+}
+
+void ZrixOhmlane::FinalRelease() {
+  _Driver<ZrixOhmlane>::FinalRelease();
+  reporter_.reset();
 }
 
 bool ZrixOhmlane::AbandonedWithout(ULONG released) {
   // Every reference left one of the node tree's links (the driver's link to
   // itself holds none), and no client holding one of the channels.
-  return references() - released == LinkReferences() && token_->channelsHeld.load() == 0;
+  return referenceCount() - released == LinkReferences() && token_->channelsHeld.load() == 0;
 }
 
 void ZrixOhmlane::closeAbandonedSession() {
   // The test without the lock first: a client's reference, as every call
   // through the C API holds one, ends it at once.
-  if (!token_ || !AbandonedWithout(1)) {
+  if (!token_ || sessionLock_ == nullptr || !AbandonedWithout(1)) {
     return;
   }
   std::unique_lock<std::recursive_mutex> lock(SessionLock(), std::try_to_lock);

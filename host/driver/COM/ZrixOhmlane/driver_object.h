@@ -2,7 +2,8 @@
 // ZrixOhmlane: the creatable driver object. One object is one driver
 // session: the framework's root node with the IVI inherent interfaces, the
 // driver's own instrument interfaces, its error reporter and the instrument
-// object ImpOhmlane it owns from creation to destruction.
+// object ImpOhmlane it owns from creation to destruction. Its first base is
+// a module lock, held until the last of its destruction has run.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "channel_index.h"
 #include "channel_lookup.h"
 #include "framework/driver_template.h"
+#include "member_entry.h"
 #include "module.h"
 #include "errors/internal_exception.h"
 #include "session_token.h"
@@ -23,7 +25,8 @@ class LibOhmlane;
 class CMethodTrace;
 class ZrixOhmlaneChannel;
 
-class ZrixOhmlane : public _Driver<ZrixOhmlane>,
+class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
+                    public _Driver<ZrixOhmlane>,
                     public IProvideClassInfo2,
                     public IZrixOhmlane,
                     public IZrixOhmlanePlatform,
@@ -36,21 +39,40 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   ZrixOhmlane();
   ~ZrixOhmlane() override;
 
-  // IUnknown, for every interface of the object: the outer object's when
-  // aggregated.
-  HRESULT QueryInterface(REFIID riid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  // The object's own IUnknown (the inner one when aggregated).
-  HRESULT InnerQueryInterface(REFIID riid, void** out);
-  ULONG InnerAddRef() { return addReference(); }
-  ULONG InnerRelease();
-  void SetOuter(IUnknown* outer) { outer_ = outer; }
+  // The object is made as zrix::ComObject<ZrixOhmlane> or, aggregated, as
+  // zrix::AggObject<ZrixOhmlane> (class_factory.cpp), which give IUnknown;
+  // the interfaces of the object answer the outer object's when aggregated.
+  static constexpr bool aggregatable = true;
+  // IUnknown is the first interface of the map, ISupportErrorInfo.
+  IUnknown* identity() { return static_cast<ISupportErrorInfo*>(this); }
+  HRESULT QueryInterface(REFIID riid, void** out) override = 0;
+  ULONG AddRef() override = 0;
+  ULONG Release() override = 0;
+  void* findInterface(REFIID riid);
   HRESULT QueryOwnInterface(REFIID riid, void** out);
   bool SupportsErrorInfo(REFIID riid);
+  // A reference on the object's own count (the aggregate's when
+  // aggregated), which a channel holds for its call.
+  ULONG InnerAddRef() { return internalAddRef(); }
+  ULONG InnerRelease();
+  // The object's count: before a reference goes, the session is closed when
+  // that reference is the last one from outside the node tree; the last
+  // one goes under the token's lock, so that no channel takes the driver
+  // while it is destroyed. After the decrement the object belongs to
+  // whoever holds the rest and is not touched again.
+  ULONG internalRelease() {
+    closeAbandonedSession();
+    ULONG left = 0;
+    if (releaseUnlessLast(left)) {
+      return left;  // not the last: nothing can meet the destruction
+    }
+    return releaseLast();
+  }
 
-  // Creation: class data, error reporter, the framework's FinalConstruct.
+  // Creation: class data, error reporter, the framework's FinalConstruct;
+  // release: the framework's, then the error reporter.
   HRESULT FinalConstruct() override;
+  void FinalRelease() override;
 
   // Node services.
   HRESULT OnFinalConstruct() override;
@@ -145,21 +167,47 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // The instrument object (owned; valid from FinalConstruct to FinalRelease).
   LibOhmlane* Instrument() const { return instrument_; }
 
-  // Runs one instrument member: the lock, the call context, the
-  // initialised check and the cleared error information, then the body,
-  // whose instrument exceptions become COM errors.
-  template <typename Body>
-  HRESULT RunMember(const CallContext& context, Body&& body);
-  // Hands out one of the object's own sub-object interfaces (allowed
-  // before Initialize).
-  template <typename I>
-  HRESULT SubObject(const CallContext& context, I** val);
   // The instrument layer's exception as the member's result, with the
   // error information "ZrixOhmlane: " and its message.
   HRESULT ReportException(const Haldor::ZRIXException& exception);
   // Runs instrument-layer calls; a ZRIXException becomes the result.
   template <typename Calls>
   HRESULT CallInstrument(Calls&& calls);
+  // Answers a number and a text into two [in, out] values: 0 and
+  // `simulated` while simulating, otherwise what read(&number, &text) gives
+  // from the instrument layer, whose warning is the result (with the values
+  // replaced too, unless `warningAlone`). The values keep what was passed
+  // until both are there; the text passed in is freed.
+  template <typename Read>
+  HRESULT NumberAndText(LONG* number, BSTR* text, const char* simulated, bool warningAlone, Read&& read) {
+    int32_t code = 0;
+    std::string message;
+    HRESULT result = S_OK;
+    if (GetSimulate()) {
+      message = simulated;
+    } else {
+      result = CallInstrument([&] { read(&code, &message); });
+      if (FAILED(result) || (warningAlone && result != S_OK)) {
+        return result;
+      }
+    }
+    const HRESULT replaced = zrix_ohmlane::ValueTraits<BSTR>::Replace(text, message);
+    if (FAILED(replaced)) {
+      return replaced;
+    }
+    *number = code;
+    return result;
+  }
+  // Reads one value from the instrument layer, (object->*get)(&value), and
+  // hands it on only when the call returned.
+  template <typename Object, typename Class, typename Value>
+  HRESULT ReadInstrument(Object* object, int32_t (Class::*get)(Value*), Value* out) {
+    return CallInstrument([&] {
+      Value value{};
+      (object->*get)(&value);
+      *out = value;
+    });
+  }
 
   // Whether the session is abandoned once `released` references go: every
   // reference left is the node tree's and no client holds a channel. The
@@ -168,9 +216,14 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // lock before it lets the driver look for itself.
   bool AbandonedWithout(ULONG released);
 
-  // The session lock (the driver object's lock, which its channels take
-  // too) and the token the channels keep.
-  std::recursive_mutex& SessionLock() { return ObjectLock(); }
+  // The session lock is the instrument object's session mutex
+  // (ImpZrixInherent::sessionMutex()), the session's one lock: every member
+  // of the driver object and of its channels holds it for the whole call,
+  // which guards the framework's state (call contexts, caches, trace, node
+  // tree), and every instrument operation takes it again inside (it is
+  // recursive). It exists from FinalConstruct to FinalRelease.
+  std::recursive_mutex& SessionLock() { return *sessionLock_; }
+  // The token the channels keep.
   const zrix_ohmlane::SessionTokenPtr& Token() const { return token_; }
 
   // Members in progress on the driver (counted under the session lock).
@@ -182,7 +235,38 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
     ZrixOhmlane& driver_;
   };
 
+  // The scope of the driver object's members: the session lock and the
+  // count of members in progress, on the driver node.
+  class Scope {
+   public:
+    explicit Scope(ZrixOhmlane& driver) : driver_(driver) {}
+    // Inlined into each member, as the entry is.
+    template <typename Entry>
+    __attribute__((always_inline)) HRESULT Run(Entry&& entry) {
+      std::lock_guard<std::recursive_mutex> lock(driver_.SessionLock());
+      MemberScope running(driver_);
+      return entry(static_cast<CNode&>(driver_), driver_);
+    }
+
+   private:
+    ZrixOhmlane& driver_;
+  };
+
  private:
+  // The entry of member Method of interface I (member_entry.h).
+  template <typename I, zrix_ohmlane::MemberName Method>
+  zrix_ohmlane::MemberEntry<Scope> Member(const zrix_ohmlane::MemberRules& rules = zrix_ohmlane::kAfterInitialize) {
+    return {Scope(*this), zrix_ohmlane::MemberContext<I, Method>(), rules};
+  }
+  // A getter of member Method of interface I that hands out another of the
+  // object's own interfaces, also before Initialize.
+  template <typename I, zrix_ohmlane::MemberName Method, typename Part>
+  HRESULT OwnInterface(Part** val) {
+    return Member<I, Method>(zrix_ohmlane::kBeforeInitialize).Get(val, [&](Part** out) {
+      return QueryInterface(zrix::iidOf<Part>, reinterpret_cast<void**>(out));
+    });
+  }
+
   struct SessionChannels;
   // The session's list of channels with its index, made once per list;
   // null when there is no list.
@@ -195,17 +279,18 @@ class ZrixOhmlane : public _Driver<ZrixOhmlane>,
   // Closes the session when the reference being released is the last one
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();
+  // The last reference goes.
+  ULONG releaseLast();
 
-  zrix_ohmlane::ModuleLock moduleLock_;
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
   LibOhmlane* instrument_ = nullptr;
+  std::recursive_mutex* sessionLock_ = nullptr;  // the instrument object's
   zrix::ComPtr<ITypeInfo> classInfo_;
   bool InitIdQuery = false;
   bool InitReset = false;
   // The record of the Initialize in progress: it starts once Initialize
   // has opened the trace file.
   CMethodTrace* openingRecord_ = nullptr;
-  IUnknown* outer_ = nullptr;
   zrix_ohmlane::SessionTokenPtr token_;
   int membersRunning_ = 0;
   bool closingAbandoned_ = false;

@@ -5,6 +5,7 @@
 #include "platform/com/runtime.h"
 #include "platform/process/process.h"
 #include "platform/registry/key_name.h"
+#include "platform/text.h"
 #include "type_library.h"
 
 namespace zrix_ohmlane {
@@ -110,7 +111,7 @@ bool isUser(const char16_t* commandLine) {
   if (commandLine == nullptr) {
     return false;
   }
-  return reg::equalsIgnoringCase(zrix::utf16ToUtf8(commandLine), "user");
+  return platform::equalsIgnoringCase(zrix::utf16ToUtf8(commandLine), "user");
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // through its hooks.
 //
 // All work of one session is serialised by the session lock
-// (sessionMutex()): the driver object and its channel objects may be called
-// from two threads at once, but the transports and the logs are made for one
-// caller at a time. The lock is recursive, so an operation may call another.
+// (sessionMutex()): the instrument object may be called from two threads at
+// once, but the transports and the logs are made for one caller at a time.
+// It is the session's only lock: the COM driver object and its channels
+// take this same mutex for their whole member calls, so the framework's
+// state and the instrument layer are guarded together. The lock is
+// recursive, so an operation may call another.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -108,6 +111,8 @@ class ImpZrixInherent : public virtual zrixInherent, public ClientManagerOwner {
   int32_t getAllNodesGroup() const { return allNodesGroup; }
   int32_t getPlatformGroup() const { return platformGroup; }
 
+  // The session lock, which every operation takes and which the COM layer
+  // holds around its members as well.
   std::recursive_mutex& sessionMutex() { return sessionLock; }
 
  private:

@@ -89,21 +89,24 @@ TEST_F(ServerTest, ClassInformation) {
   type->ReleaseTypeAttr(attr);
 }
 
-TEST_F(ServerTest, AggregatedInAnOuterObject) {
-  struct Outer final : IUnknown {
-    IUnknown* inner = nullptr;
-    int references = 1;
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-      if (riid == IID_IUnknown) {
-        *out = this;
-        ++references;
-        return S_OK;
-      }
-      return inner->QueryInterface(riid, out);
+// An outer object that aggregates the driver and counts its references.
+struct Outer final : IUnknown {
+  IUnknown* inner = nullptr;
+  int references = 1;
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (riid == IID_IUnknown) {
+      *out = this;
+      ++references;
+      return S_OK;
     }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override { return --references; }
-  } outer;
+    return inner->QueryInterface(riid, out);
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+};
+
+TEST_F(ServerTest, AggregatedInAnOuterObject) {
+  Outer outer;
   zrix::ComPtr<IClassFactory> factory;
   ASSERT_EQ(server().getClassObject(CLSID_ZrixOhmlane, IID_IClassFactory, reinterpret_cast<void**>(factory.put())),
             S_OK);
@@ -124,6 +127,27 @@ TEST_F(ServerTest, AggregatedInAnOuterObject) {
   EXPECT_EQ(outer.references, 1);
   EXPECT_EQ(server().canUnloadNow(), S_FALSE);
   outer.inner->Release();
+  EXPECT_EQ(server().canUnloadNow(), S_OK);
+}
+
+// Every interface the aggregate hands out counts on the outer object, so
+// releasing it leaves the aggregate's own count as it was and the
+// aggregate's last release destroys the driver.
+TEST_F(ServerTest, AggregatedInterfacesCountOnTheOuterObject) {
+  Outer outer;
+  zrix::ComPtr<IClassFactory> factory;
+  ASSERT_EQ(server().getClassObject(CLSID_ZrixOhmlane, IID_IClassFactory, reinterpret_cast<void**>(factory.put())),
+            S_OK);
+  ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+  for (const IID* iid : {&IID_IIviDriver, &IID_IZrixOhmlane, &IID_IIviDriverUtility, &IID_ISupportErrorInfo,
+                         &IID_IProvideClassInfo2, &IID_IZrixOhmlaneChannels}) {
+    void* out = nullptr;
+    ASSERT_EQ(outer.inner->QueryInterface(*iid, &out), S_OK) << zrix::guidText(*iid);
+    EXPECT_EQ(outer.references, 2) << zrix::guidText(*iid);
+    static_cast<IUnknown*>(out)->Release();
+    EXPECT_EQ(outer.references, 1) << zrix::guidText(*iid);
+  }
+  EXPECT_EQ(outer.inner->Release(), 0u);
   EXPECT_EQ(server().canUnloadNow(), S_OK);
 }
 

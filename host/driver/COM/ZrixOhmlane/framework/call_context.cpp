@@ -22,6 +22,9 @@ CallContext::CallContext(const IID& interfaceId, std::string interfaceName, std:
       MethodName(std::move(methodName)),
       QualifiedName(MakeQualifiedName(InterfaceName, MethodName)) {}
 
+CallContext::CallContext(const IID& interfaceId, const char* interfaceName, const char* methodName)
+    : CallContext(interfaceId, std::string(interfaceName), std::string(methodName)) {}
+
 CallContextStack::~CallContextStack() { freeBlocks(); }
 
 void CallContextStack::freeBlocks() {

@@ -14,6 +14,9 @@
 // One per COM member, a function-local static that is never changed.
 struct CallContext {
   CallContext(const IID& interfaceId, std::string interfaceName, std::string methodName);
+  // The same from two texts, made out of line so that a member's one-time
+  // construction of its context stays small.
+  CallContext(const IID& interfaceId, const char* interfaceName, const char* methodName);
 
   IID InterfaceId;
   std::string InterfaceName;

@@ -9,31 +9,26 @@
 
 #include "framework/driver.h"
 #include "framework/ivi_inherent_parts.h"
-#include "framework/object_root.h"
+#include "framework/node_com_object.h"
 
 template <typename T>
 class _Driver : public NodeComObject<T, CDriver> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) {
-      return E_POINTER;
-    }
-    IUnknown* part = nullptr;
+  // The interface parts first, then the node's map.
+  void* findInterface(REFIID riid) {
     if (riid == IID_IIviDriver) {
-      part = &driverPart_;
-    } else if (riid == IID_IIviDriverOperation) {
-      part = &operationPart_;
-    } else if (riid == IID_IIviDriverIdentity || riid == IID_IIviComponentIdentity) {
-      part = &identityPart_;
-    } else if (riid == IID_IIviDriverUtility) {
-      part = &utilityPart_;
+      return static_cast<IUnknown*>(&driverPart_);
     }
-    if (part == nullptr) {
-      return NodeComObject<T, CDriver>::QueryInterface(riid, out);
+    if (riid == IID_IIviDriverOperation) {
+      return static_cast<IUnknown*>(&operationPart_);
     }
-    *out = part;
-    this->AddRef();
-    return S_OK;
+    if (riid == IID_IIviDriverIdentity || riid == IID_IIviComponentIdentity) {
+      return static_cast<IUnknown*>(&identityPart_);
+    }
+    if (riid == IID_IIviDriverUtility) {
+      return static_cast<IUnknown*>(&utilityPart_);
+    }
+    return NodeComObject<T, CDriver>::findInterface(riid);
   }
 
   // The framework's defaults of the implementation members.

@@ -1,6 +1,7 @@
 #pragma once
 // The five IVI inherent interfaces every driver object answers, with the
-// identifiers of this system. Members are in virtual-table order.
+// identifiers of this system (as `iid` and, as the COM runtime's templates
+// read it, `interfaceId`). Members are in virtual-table order.
 #include "platform/com/com.h"
 
 // The IVI shared components' type library (IviDriverTypeLib.dll, version
@@ -22,6 +23,7 @@ struct IIviDriverUtility;
 
 struct IIviDriver : IUnknown {
   static constexpr const IID& iid = IID_IIviDriver;
+  static constexpr const IID& interfaceId = IID_IIviDriver;
   virtual HRESULT get_DriverOperation(IIviDriverOperation** val) = 0;
   virtual HRESULT get_Identity(IIviDriverIdentity** val) = 0;
   virtual HRESULT get_Utility(IIviDriverUtility** val) = 0;
@@ -35,6 +37,7 @@ struct IIviDriver : IUnknown {
 
 struct IIviDriverOperation : IUnknown {
   static constexpr const IID& iid = IID_IIviDriverOperation;
+  static constexpr const IID& interfaceId = IID_IIviDriverOperation;
   virtual HRESULT InvalidateAllAttributes() = 0;
   virtual HRESULT ClearInterchangeWarnings() = 0;
   virtual HRESULT GetNextInterchangeWarning(BSTR* val) = 0;
@@ -62,6 +65,7 @@ struct IIviDriverOperation : IUnknown {
 
 struct IIviComponentIdentity : IUnknown {
   static constexpr const IID& iid = IID_IIviComponentIdentity;
+  static constexpr const IID& interfaceId = IID_IIviComponentIdentity;
   virtual HRESULT get_Description(BSTR* val) = 0;
   virtual HRESULT get_Revision(BSTR* val) = 0;
   virtual HRESULT get_Vendor(BSTR* val) = 0;
@@ -72,6 +76,7 @@ struct IIviComponentIdentity : IUnknown {
 
 struct IIviDriverIdentity : IIviComponentIdentity {
   static constexpr const IID& iid = IID_IIviDriverIdentity;
+  static constexpr const IID& interfaceId = IID_IIviDriverIdentity;
   virtual HRESULT get_InstrumentManufacturer(BSTR* val) = 0;
   virtual HRESULT get_InstrumentModel(BSTR* val) = 0;
   virtual HRESULT get_InstrumentFirmwareRevision(BSTR* val) = 0;
@@ -87,6 +92,7 @@ struct IIviDriverIdentity : IIviComponentIdentity {
 
 struct IIviDriverUtility : IUnknown {
   static constexpr const IID& iid = IID_IIviDriverUtility;
+  static constexpr const IID& interfaceId = IID_IIviDriverUtility;
   virtual HRESULT Reset() = 0;
   virtual HRESULT ResetWithDefaults() = 0;
   virtual HRESULT Disable() = 0;

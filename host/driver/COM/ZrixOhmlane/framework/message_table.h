@@ -45,24 +45,23 @@ static_assert([] {
   return true;
 }(), "message ids run from kFirstMessageId in the order of the rows");
 
+constexpr bool IsMessageId(uint32_t id) { return id >= kFirstMessageId && id <= kLastMessageId; }
+
 // The entry of an id; null for an id outside the table.
 constexpr const MessageEntry* FindMessage(uint32_t id) {
-  if (id < kFirstMessageId || id > kLastMessageId) {
-    return nullptr;
-  }
-  return &kMessageTable[id - kFirstMessageId];
+  return IsMessageId(id) ? &kMessageTable[id - kFirstMessageId] : nullptr;
 }
 
-// The HRESULT of an id; E_UNEXPECTED outside the table. (Indexed, not
-// through FindMessage: a pointer compared with null is no constant
-// expression for GCC under the sanitizers.)
+// The HRESULT of an id; E_UNEXPECTED outside the table. (By the id, not by
+// FindMessage's pointer, which GCC's UndefinedBehaviorSanitizer keeps from
+// being tested in a constant expression.)
 constexpr HRESULT MessageResult(uint32_t id) {
-  return id < kFirstMessageId || id > kLastMessageId ? E_UNEXPECTED : kMessageTable[id - kFirstMessageId].result;
+  return IsMessageId(id) ? kMessageTable[id - kFirstMessageId].result : E_UNEXPECTED;
 }
 
 // The help context of an id; 0 outside the table.
 constexpr DWORD MessageHelpContext(uint32_t id) {
-  return id < kFirstMessageId || id > kLastMessageId ? 0 : kMessageTable[id - kFirstMessageId].helpContext;
+  return IsMessageId(id) ? kMessageTable[id - kFirstMessageId].helpContext : 0;
 }
 
 // Formats a message text: %1 to %99 take the inserts (a missing insert is

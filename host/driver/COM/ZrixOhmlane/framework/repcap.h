@@ -9,7 +9,7 @@
 
 #include "framework/driver.h"
 #include "framework/node.h"
-#include "framework/object_root.h"
+#include "framework/node_com_object.h"
 
 class CRepCap : public CNode {
  public:

@@ -31,13 +31,13 @@ constexpr IID kChannelInterface = zrix::guid("{9A8B7C6D-5E4F-4031-9221-0F1E2D3C4
 
 HRESULT putOutput(TestChannel* channel, double value) {
   static const CallContext context(kChannelInterface, "IZrixOhmlaneChannel", "put_Output");
-  return RunTracedMember(*channel, channel->ObjectLock(), context, {TraceParameter::DoubleIn("val", value)},
+  return RunTracedMember(*channel, channel->objectMutex(), context, {TraceParameter::DoubleIn("val", value)},
                          [] { return S_OK; });
 }
 
 HRESULT getEnabled(TestChannel* channel, VARIANT_BOOL* value) {
   static const CallContext context(kChannelInterface, "IZrixOhmlaneChannel", "get_Enabled");
-  return RunTracedMember(*channel, channel->ObjectLock(), context, {TraceParameter::BoolOut("val", value)}, [&] {
+  return RunTracedMember(*channel, channel->objectMutex(), context, {TraceParameter::BoolOut("val", value)}, [&] {
     *value = VARIANT_TRUE;
     return S_OK;
   });
@@ -45,7 +45,7 @@ HRESULT getEnabled(TestChannel* channel, VARIANT_BOOL* value) {
 
 HRESULT getTemperature(TestDriver* driver, double* value) {
   static const CallContext context(kChannelInterface, "IZrixOhmlaneTemperature", "get_BoardTemperature");
-  return RunTracedMember(*driver, driver->ObjectLock(), context, {TraceParameter::DoubleOut("val", value)}, [&] {
+  return RunTracedMember(*driver, driver->objectMutex(), context, {TraceParameter::DoubleOut("val", value)}, [&] {
     *value = 0.0;
     return driver->Error(44, {"get_BoardTemperature"});
   });
@@ -54,7 +54,7 @@ HRESULT getTemperature(TestDriver* driver, double* value) {
 // An outer member that runs the object's own Reset member inside it.
 HRESULT outer(TestDriver* driver, BSTR name) {
   static const CallContext context(kChannelInterface, "IZrixOhmlane", "Outer");
-  return RunTracedMember(*driver, driver->ObjectLock(), context, {TraceParameter::StringIn("Name", name)}, [&] {
+  return RunTracedMember(*driver, driver->objectMutex(), context, {TraceParameter::StringIn("Name", name)}, [&] {
     zrix::ComPtr<IIviDriverUtility> utility;
     driver->QueryInterface(IID_IIviDriverUtility, utility.putVoid());
     return utility->Reset();
@@ -63,7 +63,7 @@ HRESULT outer(TestDriver* driver, BSTR name) {
 
 HRESULT getOdometers(TestDriver* driver, BSTR relays, SAFEARRAY** counts, uint32_t size) {
   static const CallContext context(kChannelInterface, "IZrixOhmlane", "GetOdometers");
-  return RunTracedMember(*driver, driver->ObjectLock(), context,
+  return RunTracedMember(*driver, driver->objectMutex(), context,
                          {TraceParameter::StringIn("RelayList", relays), TraceParameter::ArrayOut("Count", counts)},
                          [&] {
                            *counts = SafeArrayCreateVector(VT_R8, 0, size);
@@ -78,7 +78,7 @@ HRESULT getOdometers(TestDriver* driver, BSTR relays, SAFEARRAY** counts, uint32
 // Every text in and out, and the error text, as the test gives them.
 HRESULT echo(TestDriver* driver, BSTR in, BSTR* out, const std::string& error) {
   static const CallContext context(kChannelInterface, "IZrixOhmlane", "Echo");
-  return RunTracedMember(*driver, driver->ObjectLock(), context,
+  return RunTracedMember(*driver, driver->objectMutex(), context,
                          {TraceParameter::StringIn("Text", in), TraceParameter::StringOut("Reply", out)}, [&] {
                            *out = SysAllocStringLen(in, SysStringLen(in));
                            return driver->GetErrorReporter()->ReportError(static_cast<HRESULT>(0x80044001), error);
@@ -232,7 +232,7 @@ TEST_F(MethodTrace, FailingCallKeepsItsMessageAndTheCallersErrorInformation) {
 // set when the text is not empty.
 HRESULT resulting(TestDriver* driver, HRESULT result, const std::string& text) {
   static const CallContext context(kChannelInterface, "IZrixOhmlane", "Resulting");
-  return RunTracedMember(*driver, driver->ObjectLock(), context, {}, [&] {
+  return RunTracedMember(*driver, driver->objectMutex(), context, {}, [&] {
     return text.empty() ? result : driver->GetErrorReporter()->ReportError(result, text);
   });
 }

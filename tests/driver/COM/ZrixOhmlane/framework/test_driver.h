@@ -146,7 +146,7 @@ inline CNode* TestChannel::Create() {
   if (script().created++ == script().failCreateAt) {
     return nullptr;
   }
-  return new (std::nothrow) TestChannel();
+  return new (std::nothrow) zrix::ComObject<TestChannel>();
 }
 
 inline TestDriver::TestDriver() {
@@ -191,7 +191,7 @@ inline const RepCapTableEntry* TestDriver::GetRepCapTable() {
 inline HRESULT TestDriver::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL idQuery, VARIANT_BOOL reset,
                                                  BSTR options) {
   static const CallContext context(IID_IIviDriver, "IIviDriver", "Initialize");
-  return RunTracedMember(*this, ObjectLock(), context,
+  return RunTracedMember(*this, objectMutex(), context,
                          {TraceParameter::StringIn("ResourceName", resourceName),
                           TraceParameter::BoolIn("IdQuery", idQuery), TraceParameter::BoolIn("Reset", reset),
                           TraceParameter::StringIn("OptionString", options)},
@@ -205,12 +205,12 @@ inline HRESULT TestDriver::IIviDriver_Initialize(BSTR resourceName, VARIANT_BOOL
 
 inline HRESULT TestDriver::IIviDriver_Close() {
   static const CallContext context(IID_IIviDriver, "IIviDriver", "Close");
-  return RunTracedMember(*this, ObjectLock(), context, {}, [&] { return CDriver::Close(); });
+  return RunTracedMember(*this, objectMutex(), context, {}, [&] { return CDriver::Close(); });
 }
 
 inline HRESULT TestDriver::IIviDriverUtility_Reset() {
   static const CallContext context(IID_IIviDriverUtility, "IIviDriverUtility", "Reset");
-  return RunTracedMember(*this, ObjectLock(), context, {}, [&] {
+  return RunTracedMember(*this, objectMutex(), context, {}, [&] {
     if (!script().scriptedSession) {
       return CDriver::Reset();
     }
@@ -258,8 +258,8 @@ inline HRESULT TestDriver::CloseIO() {
 
 inline zrix::ComPtr<TestDriver> NewDriver() {
   script() = Script();
-  TestDriver* driver = nullptr;
-  if (FAILED(CreateNodeObject(&driver))) {
+  TestDriver* driver = zrix::newObject<TestDriver>();
+  if (driver == nullptr) {
     return {};
   }
   return zrix::ComPtr<TestDriver>::attach(driver);

@@ -39,7 +39,7 @@ HRESULT getEnabled(CNode* channel, std::recursive_mutex& lock, VARIANT_BOOL* val
 
 HRESULT outer(TestDriver* driver) {
   static const CallContext context(kChannelInterface, "IZrixOhmlane", "Outer");
-  return RunTracedMember(*driver, driver->ObjectLock(), context, {}, [&] {
+  return RunTracedMember(*driver, driver->objectMutex(), context, {}, [&] {
     zrix::ComPtr<IIviDriverUtility> utility;
     driver->QueryInterface(IID_IIviDriverUtility, utility.putVoid());
     return utility->Reset();
@@ -108,7 +108,7 @@ TEST_F(TraceListeners, OneEventPerTopLevelCallAcrossThreeSessions) {
       CNode* channel = framework_test::FirstChild(*driver.get(), "TestChannel");
       ASSERT_NE(channel, nullptr);
       VARIANT_BOOL enabled = VARIANT_FALSE;
-      ASSERT_EQ(getEnabled(channel, static_cast<TestChannel*>(channel)->ObjectLock(), &enabled), S_OK);
+      ASSERT_EQ(getEnabled(channel, static_cast<TestChannel*>(channel)->objectMutex(), &enabled), S_OK);
       std::string text;
       EXPECT_EQ(stats(&text).events, before.events + 1);
       EXPECT_EQ(text.rfind("<Method Name=\"get_Enabled\" Interface=\"IZrixOhmlaneChannel\"", 0), 0u) << text;
@@ -166,7 +166,7 @@ TEST_F(TraceListeners, ListenerCallingBackIntoTheDriverDisturbsNoText) {
   ASSERT_EQ(initialize(ivi.get(), "reentry"), S_OK);
   CNode* channel = framework_test::FirstChild(*driver.get(), "TestChannel");
   ASSERT_NE(channel, nullptr);
-  Reentry state{this, channel, &static_cast<TestChannel*>(channel)->ObjectLock(), statistics_, {}, false};
+  Reentry state{this, channel, &static_cast<TestChannel*>(channel)->objectMutex(), statistics_, {}, false};
   setCallback_(
       [](void* context) {
         auto* s = static_cast<Reentry*>(context);
