@@ -32,11 +32,11 @@
 #include <utility>
 
 #include "ZrixOhmlane.h"
-#include "call_context.h"
-#include "driver.h"
-#include "ivi_inherent.h"
+#include "framework/call_context.h"
+#include "framework/driver.h"
+#include "framework/ivi_inherent.h"
 #include "member_values.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "platform/com/errorinfo.h"
 
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "call_context.h"
-#include "message_table.h"
-#include "method_trace.h"
-#include "node.h"
+#include "framework/call_context.h"
+#include "framework/message_table.h"
+#include "framework/method_trace.h"
+#include "framework/node.h"
 #include "platform/com/com.h"
 
 namespace zrix_ohmlane {
