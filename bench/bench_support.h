@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
-#include "comm/zelm_decoder.h"
-#include "comm/zelm_encoder.h"
-#include "comm/zelm_object.h"
+#include "trp/trp.h"
+#include "zelm/zelm_decoder.h"
+#include "zelm/zelm_encoder.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
 
 namespace bench {

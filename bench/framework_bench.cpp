@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "standalone_driver.h"
+#include "framework/standalone_driver.h"
 
 namespace {
 

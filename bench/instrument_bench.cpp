@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "comm/zelm_cache.h"
-#include "comm/zelm_encoder.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_cache.h"
+#include "zelm/zelm_encoder.h"
+#include "zelm/zelm_object.h"
 #include "emulator/installation.h"
 #include "instrument/imp_ohmlane.h"
 #include "raw_trp.h"

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 
 namespace bench {
 

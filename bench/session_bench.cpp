@@ -40,9 +40,9 @@
 #include <utility>
 #include <vector>
 
-#include "comm/trp.h"
-#include "comm/zelm_client.h"
-#include "comm/zelm_object.h"
+#include "trp/trp.h"
+#include "zelm/zelm_client.h"
+#include "zelm/zelm_object.h"
 #include "emulator/installation.h"
 #include "emulator/trp_module.h"
 #include "instrument/imp_ohmlane.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "method_trace.h"
-#include "standalone_driver.h"
+#include "framework/method_trace.h"
+#include "framework/standalone_driver.h"
 
 namespace {
 

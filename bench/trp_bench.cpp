@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "emulator/emulator.h"
 #include "platform/socket.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "comm/zelm_client.h"
+#include "zelm/zelm_client.h"
 #include "emulator/pqm_host.h"
 
 namespace {

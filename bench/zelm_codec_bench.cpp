@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "comm/zelm_decoder.h"
-#include "comm/zelm_encoder.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_decoder.h"
+#include "zelm/zelm_encoder.h"
+#include "zelm/zelm_object.h"
 
 namespace {
 

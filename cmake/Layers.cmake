@@ -1,10 +1,30 @@
-# The layers of the project, one static library per source folder, each
-# linking only the layers below it:
+# The layers of the project, one library per source folder (folders below
+# host/), each linking only the layers below it, from the bottom up:
 #
-#   zrix_platform, driver_errors -> driver_comm -> driver_session -> driver_instrument
+#   zrix_platform      platform/         system calls, text helpers
+#   zrix_com           platform/com/, registry/, message/, process/, ivi/
+#                      (libzrix_com.so; zrix_ivi names its IVI-C sessions)
+#   zrix_config_store  platform/config_store/              zrix_com
+#   driver_errors      driver/lib/errors/
+#   driver_trp         driver/lib/trp/                      errors
+#   driver_zelm        driver/lib/zelm/
+#   driver_comm        driver/lib/comm/                     trp, zelm
+#   ZrixUtil           driver/lib/refcount/ (libZrixUtil.so)
+#   ohmlane_dds        driver/lib/dds/                      comm, ZrixUtil
+#   driver_session     driver/lib/session/                  comm, dds (it
+#                      chooses the transport)
+#   driver_instrument  driver/lib/instrument/               session
+#   ohmlane_framework  driver/COM/ZrixOhmlane/framework/    zrix_com, zrix_config_store
+#   ohmlane_capi_core  driver/COM/ZrixOhmlane/capi/         framework, zrix_ivi
+#   ZrixOhmlane_64     driver/COM/ZrixOhmlane/ (the COM server, with the C
+#                      API's exports)                       instrument, capi
 #
-# (the DDS transport, the driver framework, the COM server and the C API
-# join above them, each as its own folder and target).
+# and beside them ohmlane_emulator (emulator/: trp, zelm, dds). A target
+# sees its own folder (a quoted include looks beside the file first) and
+# the include roots of the targets it links, nothing else: no target has a
+# source folder as an include root (the Layers.* tests of tests/ and
+# tests/layers/ check both, for the headers a layer hands up and for every
+# source of a layer).
 #
 #   ohmlane_layer(<target> FOLDER <dir> AS <prefix>
 #     [EXCLUDE <file names...>]      sources of the folder that are not part of the layer

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "framework_text.h"
-#include "option_pairs.h"
-#include "standalone_driver.h"
+#include "framework/framework_text.h"
+#include "framework/option_pairs.h"
+#include "framework/standalone_driver.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rep_cap_selector.h"
+#include "capi/rep_cap_selector.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/com/utf.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
-#include "comm/trp_internal.h"
+#include "trp/trp.h"
+#include "trp/trp_internal.h"
 #include "platform/socket.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "platform/socket.h"
 
 namespace {

@@ -22,10 +22,10 @@
 #endif
 #endif
 
-#include "comm/zelm_budget.h"
-#include "comm/zelm_decoder.h"
-#include "comm/zelm_encoder.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_budget.h"
+#include "zelm/zelm_decoder.h"
+#include "zelm/zelm_encoder.h"
+#include "zelm/zelm_object.h"
 
 namespace {
 

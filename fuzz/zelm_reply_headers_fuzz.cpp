@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "comm/zelm_reply_headers.h"
+#include "zelm/zelm_reply_headers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-#include "comm/zelm_decoder.h"
+#include "zelm/zelm_decoder.h"
 #include "dds/configuration_value.h"
 #include "dds/dds_participant.h"
 #include "dds/dds_qos.h"

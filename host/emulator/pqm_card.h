@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 
 namespace emulator {
 

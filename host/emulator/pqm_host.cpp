@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "comm/zelm_decoder.h"
-#include "comm/zelm_encoder.h"
+#include "zelm/zelm_decoder.h"
+#include "zelm/zelm_encoder.h"
 
 namespace emulator {
 namespace {

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "platform/socket.h"
 
 namespace emulator {

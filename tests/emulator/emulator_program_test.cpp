@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "emulator/trp_module.h"
 #include "platform/clock.h"
 #include "platform/socket.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "comm/zelm_client.h"
-#include "comm/zelm_decoder.h"
+#include "zelm/zelm_client.h"
+#include "zelm/zelm_decoder.h"
 #include "emulator/pqm_host.h"
 #include "support/loopback.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_client.h"
+#include "zelm/zelm_client.h"
 #include "emulator/emulator.h"
 #include "support/loopback.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "emulator/emulator.h"
 #include "emulator/trp_server.h"
 #include "platform/clock.h"

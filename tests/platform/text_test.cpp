@@ -34,12 +34,12 @@ TEST(SplitAt, ViewsPointIntoTheText) {
 }
 
 TEST(SplitAtSkippingEmpty, RunsAndEndsOfSeparatorsMakeNoPiece) {
-  using Parts = std::vector<std::string>;
-  EXPECT_EQ(platform::splitAtSkippingEmpty("CH1,CH2", ','), (Parts{"CH1", "CH2"}));
-  EXPECT_EQ(platform::splitAtSkippingEmpty("", ','), Parts{});
-  EXPECT_EQ(platform::splitAtSkippingEmpty(",,", ','), Parts{});
-  EXPECT_EQ(platform::splitAtSkippingEmpty(":a::b:", ':'), (Parts{"a", "b"}));
-  EXPECT_EQ(platform::splitAtSkippingEmpty(" , ", ','), (Parts{" ", " "}));
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(platform::splitAtSkippingEmpty("CH1,CH2", ','), (Pieces{"CH1", "CH2"}));
+  EXPECT_EQ(platform::splitAtSkippingEmpty("", ','), Pieces{});
+  EXPECT_EQ(platform::splitAtSkippingEmpty(",,", ','), Pieces{});
+  EXPECT_EQ(platform::splitAtSkippingEmpty(":a::b:", ':'), (Pieces{"a", "b"}));
+  EXPECT_EQ(platform::splitAtSkippingEmpty(" , ", ','), (Pieces{" ", " "}));
 }
 
 TEST(CollapseDoubleSlashes, OnePassLeftToRight) {

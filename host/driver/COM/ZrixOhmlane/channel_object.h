@@ -17,7 +17,7 @@
 #include "ZrixOhmlane.h"
 #include "member_entry.h"
 #include "module.h"
-#include "repcap.h"
+#include "framework/repcap.h"
 #include "session_token.h"
 
 class LibOhmlaneChannels;

@@ -4,7 +4,7 @@
 #include "driver_object.h"
 #include "member_entry.h"
 #include "platform/text.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 using zrix_ohmlane::In;
 

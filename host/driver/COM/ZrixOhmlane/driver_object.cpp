@@ -6,7 +6,7 @@
 
 #include "channel_object.h"
 #include "instrument/imp_ohmlane.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "module_resources.h"
 #include "platform/com/typelib.h"
 #include "errors/internal_exception.h"

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "ZrixOhmlane.h"
-#include "call_context.h"
+#include "framework/call_context.h"
 #include "channel_index.h"
 #include "channel_lookup.h"
-#include "driver_template.h"
+#include "framework/driver_template.h"
 #include "member_entry.h"
 #include "module.h"
 #include "errors/internal_exception.h"
 #include "session_token.h"
-#include "zrix_ohmlane_error_reporter.h"
+#include "framework/zrix_ohmlane_error_reporter.h"
 
 class LibOhmlane;
 class CMethodTrace;

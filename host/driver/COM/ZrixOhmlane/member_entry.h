@@ -29,14 +29,24 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "ZrixOhmlane.h"
-#include "call_context.h"
-#include "driver.h"
-#include "ivi_inherent.h"
+#include "framework/call_context.h"
+#include "framework/driver.h"
+#include "framework/ivi_inherent.h"
 #include "member_values.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "platform/com/errorinfo.h"
+
+
+// A lambda forced inline that throws nothing: GCC takes its GNU attribute
+// after the exception specification, clang before it.
+#if defined(__clang__)
+#define OHMLANE_INLINE_NOEXCEPT __attribute__((always_inline)) noexcept
+#else
+#define OHMLANE_INLINE_NOEXCEPT noexcept __attribute__((always_inline))
+#endif
 
 namespace zrix_ohmlane {
 
@@ -110,6 +120,11 @@ struct Zero {};
 // on each call; zero unless given); a setter stores the value as passed.
 template <typename Default = Zero>
 struct Stored {
+  // Constructors, not aggregate initialisation from parentheses, which
+  // clang 14 does not take.
+  Stored() = default;
+  constexpr explicit Stored(Default value) : fallback(std::move(value)) {}
+
   Default fallback{};
 
   template <typename Session, typename T, typename Implement>
@@ -159,6 +174,8 @@ Stored(Default) -> Stored<Default>;
 // A getter's fixed answer, a value or a function worked out on each call.
 template <typename Answer>
 struct Fixed {
+  constexpr explicit Fixed(Answer value) : answer(std::move(value)) {}
+
   Answer answer;
 
   template <typename Session, typename T, typename Implement>
@@ -229,7 +246,7 @@ class MemberEntry {
             }
           });
         },
-        inputs..., Out<T>{{"val", val}});
+        inputs..., Out<T>("val", val));
   }
   template <typename T, typename Body, typename... Inputs>
     requires(!kIsSimulation<std::remove_cvref_t<Body>>)
@@ -299,7 +316,7 @@ class MemberEntry {
   // record): the simulated answer or the implementation member.
   template <typename Respond, typename... Parameters>
   __attribute__((always_inline)) HRESULT run(Respond&& respond, const Parameters&... parameters) {
-    return scope_.Run([&](CNode& node, auto& session) noexcept __attribute__((always_inline)) -> HRESULT {
+    return scope_.Run([&](CNode& node, auto& session) OHMLANE_INLINE_NOEXCEPT -> HRESULT {
       try {
         CDriver* driver = node.GetDriver();
         if (driver == nullptr) {

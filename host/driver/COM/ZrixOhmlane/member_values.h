@@ -10,10 +10,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "call_context.h"
-#include "message_table.h"
-#include "method_trace.h"
-#include "node.h"
+#include "framework/call_context.h"
+#include "framework/message_table.h"
+#include "framework/method_trace.h"
+#include "framework/node.h"
 #include "platform/com/com.h"
 
 namespace zrix_ohmlane {
@@ -118,6 +118,10 @@ struct ValueTraits<SAFEARRAY*> {
 // The parameters of a member, in the order of its COM signature.
 template <typename T>
 struct In {  // [in]: traced In, not tested
+  // Constructors here and below, not aggregate initialisation from
+  // parentheses, which clang 14 does not take.
+  constexpr In(std::string_view parameter, T passed) : name(parameter), value(passed) {}
+
   std::string_view name;
   T value;
   HRESULT Test(CNode&, const CallContext&) const { return S_OK; }
@@ -127,6 +131,8 @@ struct In {  // [in]: traced In, not tested
 
 template <typename T>
 struct InOut {  // [in, out]: tested, kept as passed, traced Out
+  constexpr InOut(std::string_view parameter, T* passed) : name(parameter), value(passed) {}
+
   std::string_view name;
   T* value;
   HRESULT Test(CNode& node, const CallContext& context) const {
@@ -138,6 +144,7 @@ struct InOut {  // [in, out]: tested, kept as passed, traced Out
 
 template <typename T>
 struct Out : InOut<T> {  // [out, retval]: tested, reset, traced Out
+  using InOut<T>::InOut;
   void Reset() const { *this->value = ValueTraits<T>::kReset; }
 };
 

@@ -3,7 +3,7 @@
 // LoadTypeLib on the module and LoadRegTypeLib by LIBID find it.
 #include "type_library.h"
 
-#include "message_table.h"
+#include "framework/message_table.h"
 
 namespace zrix_ohmlane {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 
 class CardSource {
  public:

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "comm/net_address.h"
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "platform/text.h"
 
 ClientManager::ClientManager() = default;

@@ -6,7 +6,7 @@
 // transport is implemented here once, the group, path and value variants of
 // get and set included (over the few primitives at the end, which a
 // transport supplies); HTTP and DDS derive from it, and
-// comm/client_manager_factory.h names them.
+// session/transport_factory.h names them.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -16,8 +16,8 @@
 
 #include "comm/client_manager_owner.h"
 #include "comm/node_numbering.h"
-#include "comm/zelm_client.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_client.h"
+#include "zelm/zelm_object.h"
 #include "errors/error_codes.h"
 #include "errors/internal_exception.h"
 

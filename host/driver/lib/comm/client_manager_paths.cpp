@@ -3,7 +3,7 @@
 // setManyValue).
 #include "comm/client_manager.h"
 
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_transfer_errors.h"
 
 std::deque<std::string> ClientManager::getAddressGroup(int32_t group) { return expandGroup(group, Paths{""}); }
 

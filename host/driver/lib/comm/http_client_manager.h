@@ -5,7 +5,7 @@
 // over HTTP and carry a module of this driver, and hands every host that does
 // not answer back for TRP.
 #include "comm/client_manager.h"
-#include "comm/zelm_client.h"
+#include "zelm/zelm_client.h"
 
 class HTTPClientManager : public ClientManager {
  public:

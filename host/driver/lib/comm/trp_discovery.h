@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 
 // Identify: an empty request; the reply carries "%4 %4", a status and the
 // module id of the slot (-2 ends a scan of all slots).

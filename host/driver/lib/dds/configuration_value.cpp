@@ -7,7 +7,7 @@
 #include <memory>
 #include <sstream>
 
-#include "comm/json_path.h"
+#include "zelm/json_path.h"
 #include "errors/error_codes.h"
 #include "platform/text.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "dds/dds_exceptions.h"
 #include "dds/idl_types.h"
 

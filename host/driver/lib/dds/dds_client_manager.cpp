@@ -1,6 +1,6 @@
 #include "dds/dds_client_manager.h"
 
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "dds/dds_exceptions.h"
 #include "errors/error_codes.h"
 #include "dds/dds_transport.h"

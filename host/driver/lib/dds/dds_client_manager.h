@@ -96,9 +96,6 @@ private:
 // the missing ones empty.
 std::vector<std::string> remoteErrorArguments(const std::string& message);
 
-// The maker the transport factory uses: the owner's DDS settings.
-std::unique_ptr<ClientManager> makeDDSClientManager(ClientManagerOwner* owner);
-
 // Whether node name a sorts before b: the parts before the first "_" as
 // text, then the numbers after it; plain text order when either has no "_".
 bool compare_node_names(const std::string& a, const std::string& b);

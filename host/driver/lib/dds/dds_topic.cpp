@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "comm/client_manager.h"
 #include "dds/configuration_value.h"
 #include "dds/content_filter.h"
 #include "dds/dds_exceptions.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "dds/idl_types.h"
 
 class DDSTopic {

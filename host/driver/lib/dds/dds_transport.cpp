@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-#include "dds/dds_client_manager.h"
-
-std::unique_ptr<ClientManager> makeDDSClientManager(ClientManagerOwner* owner) {
-  return std::make_unique<DDSClientManager>(owner, owner->getDDSSettings());
-}
-
 void setDDSDebugLevels(int32_t debugLevel, int32_t transportDebugLevel) {
   using eprosima::fastdds::dds::Log;
   const int32_t level = std::max(debugLevel, transportDebugLevel);

@@ -2,7 +2,7 @@
 // The named codes of the driver and IVI families, made from the same rows as
 // their texts (errors/ivi_codes.def, errors/driver_codes.def): a code and
 // its text are written once. The TRP library's status codes come from
-// errors/trp_codes.def (comm/trp_status.h). The COM server's messages
+// errors/trp_codes.def (trp/trp_status.h). The COM server's messages
 // (framework/messages.def) and the C API's statuses (capi/status_codes.def)
 // have .def files of their own, made the same way.
 #include <cstdint>

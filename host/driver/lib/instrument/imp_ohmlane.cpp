@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "instrument/imp_ohmlane_board_temperature.h"
 #include "instrument/imp_ohmlane_identity.h"
 #include "instrument/imp_ohmlane_platform.h"

@@ -1,7 +1,7 @@
 #include "instrument/imp_ohmlane_channel.h"
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/trp_exchange.h"
 #include "errors/error_codes.h"

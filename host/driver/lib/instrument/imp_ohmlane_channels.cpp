@@ -1,7 +1,7 @@
 #include "instrument/imp_ohmlane_channels.h"
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "errors/error_codes.h"
 #include "session/operation_frame.h"

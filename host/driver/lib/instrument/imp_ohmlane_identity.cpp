@@ -1,8 +1,8 @@
 #include "instrument/imp_ohmlane_identity.h"
 
 #include "comm/client_manager.h"
-#include "comm/json_path.h"
-#include "comm/zelm_object.h"
+#include "zelm/json_path.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/module_identity.h"
 #include "instrument/trp_exchange.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "comm/client_manager.h"
-#include "comm/json_path.h"
-#include "comm/zelm_object.h"
+#include "zelm/json_path.h"
+#include "zelm/zelm_object.h"
 #include "instrument/module_identity.h"
 #include "instrument/trp_exchange.h"
 #include "session/operation_frame.h"

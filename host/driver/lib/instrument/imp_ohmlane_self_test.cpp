@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "comm/json_path.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/json_path.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/relay_counts.h"
 #include "instrument/trp_exchange.h"

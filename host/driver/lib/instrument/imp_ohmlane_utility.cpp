@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "comm/client_manager.h"
-#include "comm/trp.h"
-#include "comm/zelm_object.h"
+#include "trp/trp.h"
+#include "zelm/zelm_object.h"
 #include "instrument/imp_ohmlane_self_test.h"
 #include "instrument/imp_ohmlane_state.h"
 #include "instrument/lib_ohmlane.h"

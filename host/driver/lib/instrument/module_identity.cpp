@@ -3,8 +3,8 @@
 #include <new>
 #include <tuple>
 
-#include "comm/json_path.h"
-#include "comm/trp.h"
+#include "zelm/json_path.h"
+#include "trp/trp.h"
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/json_path.h"
+#include "zelm/json_path.h"
 #include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "comm/json_path.h"
+#include "zelm/json_path.h"
 #include "errors/error_codes.h"
 #include "platform/text.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/json_path.h"
+#include "zelm/json_path.h"
 
 // Relay name (compared byte by byte) to odometer count, for one module.
 using RelayCountTable = std::map<std::string, int32_t>;

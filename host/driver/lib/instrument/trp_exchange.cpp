@@ -1,6 +1,6 @@
 #include "instrument/trp_exchange.h"
 
-#include "comm/trp_status.h"
+#include "trp/trp_status.h"
 
 namespace trp_exchange {
 

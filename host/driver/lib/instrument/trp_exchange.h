@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/trp.h"
+#include "trp/trp.h"
 
 namespace trp_exchange {
 

@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "comm/client_manager.h"
-#include "comm/client_manager_factory.h"
-#include "dds/dds_client_manager.h"
 #include "comm/net_address.h"
 #include "comm/resource_descriptor.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
 #include "errors/error_codes.h"
 #include "session/operation_frame.h"
 #include "session/stream_manager.h"
+#include "session/transport_factory.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 
 namespace {
 
@@ -39,7 +38,6 @@ bool contains(const std::deque<std::string>& list, const std::string& item) {
 
 ImpZrixInherent::ImpZrixInherent(std::unique_ptr<State> sessionState)
     : errorManager(&callLog), state(std::move(sessionState)) {
-  setDDSTransportMaker(&makeDDSClientManager);
   if (!state) state = std::make_unique<State>();
   options.restoreDefaults();
   streamManager = std::make_unique<StreamManager>(&errorManager, clientManager.get());

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 #include "session/operation_frame.h"

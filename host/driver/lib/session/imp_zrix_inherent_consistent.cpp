@@ -1,7 +1,7 @@
 // The core's read of one value that every path-based module must agree on.
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "errors/error_codes.h"
 #include "session/imp_zrix_inherent.h"
 

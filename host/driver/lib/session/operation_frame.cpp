@@ -1,7 +1,7 @@
 #include "session/operation_frame.h"
 
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "session/stream_manager.h"
 
 namespace {

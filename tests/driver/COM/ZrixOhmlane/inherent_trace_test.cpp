@@ -15,7 +15,7 @@
 #include "driver/COM/ZrixOhmlane/framework/test_listener.h"
 #include "driver/COM/ZrixOhmlane/framework/trace_support.h"
 #include "inherent_support.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "platform/registry/registry.h"
 
 namespace {

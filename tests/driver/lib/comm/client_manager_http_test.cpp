@@ -5,7 +5,7 @@
 #include <string>
 
 #include "comm/http_client_manager.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "driver/lib/comm/client_manager_fakes.h"
 #include "emulator/pqm_host.h"
 #include "support/loopback.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "comm/net_address.h"
 #include "driver/lib/comm/client_manager_fakes.h"
 

@@ -9,7 +9,7 @@
 #include "comm/http_client_manager.h"
 #include "comm/resource_descriptor.h"
 #include "comm/net_address.h"
-#include "comm/trp.h"
+#include "trp/trp.h"
 #include "driver/lib/comm/client_manager_fakes.h"
 #include "emulator/pqm_host.h"
 #include "emulator/trp_server.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "dds/dds_exceptions.h"
 #include "driver/lib/dds/dds_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "comm/trp_status.h"
+#include "trp/trp_status.h"
 #include "errors/error_codes.h"
 #include "errors/error_message.h"
 #include "errors/error_texts.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "driver/lib/session/log_files.h"
 #include "emulator/pqm_host.h"

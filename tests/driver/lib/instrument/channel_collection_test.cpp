@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "instrument/imp_ohmlane.h"
 #include "instrument/imp_ohmlane_channel.h"

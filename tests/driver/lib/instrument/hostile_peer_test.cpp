@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/zelm_budget.h"
+#include "zelm/zelm_budget.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "emulator/pqm_host.h"
 #include "instrument/imp_ohmlane.h"

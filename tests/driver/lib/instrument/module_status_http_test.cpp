@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "comm/zelm_object.h"
+#include "zelm/zelm_object.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "emulator/pqm_host.h"
 #include "emulator/trp_module.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "comm/client_manager.h"
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "driver/lib/instrument/instrument_fixture.h"
 #include "driver/lib/session/log_files.h"
 #include "emulator/pqm_host.h"

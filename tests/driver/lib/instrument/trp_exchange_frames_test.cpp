@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "driver/lib/comm/client_manager_fakes.h"
-#include "driver/lib/comm/trp_fixtures.h"
+#include "driver/lib/trp/trp_fixtures.h"
 #include "instrument/trp_exchange.h"
 #include "instrument/trp_received.h"
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "comm/zelm_object.h"
-#include "comm/zelm_transfer_errors.h"
+#include "zelm/zelm_object.h"
+#include "zelm/zelm_transfer_errors.h"
 #include "driver/lib/session/log_files.h"
 #include "errors/error_codes.h"
 #include "session/stream_manager.h"

@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "COM/ZrixOhmlane/ZrixOhmlane.h"
-#include "COM/ZrixOhmlane/channel_lookup.h"
-#include "channel_dispatch.h"
-#include "driver_call.h"
+#include "ZrixOhmlane/ZrixOhmlane.h"
+#include "ZrixOhmlane/channel_lookup.h"
+#include "capi/channel_dispatch.h"
+#include "capi/driver_call.h"
 
 namespace capi {
 

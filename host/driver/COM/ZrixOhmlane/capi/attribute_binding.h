@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "attribute_access.h"
-#include "attribute_table.h"
+#include "capi/attribute_access.h"
+#include "capi/attribute_table.h"
 
 namespace capi {
 

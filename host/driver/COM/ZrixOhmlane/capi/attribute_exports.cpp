@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <variant>
 
-#include "ZrixOhmlane.h"
-#include "attribute_binding.h"
-#include "caller_buffer.h"
+#include "capi/ZrixOhmlane.h"
+#include "capi/attribute_binding.h"
+#include "capi/caller_buffer.h"
 
 namespace capi {
 

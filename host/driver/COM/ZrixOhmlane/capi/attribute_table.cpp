@@ -1,10 +1,10 @@
-#include "attribute_table.h"
+#include "capi/attribute_table.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 namespace capi {
 namespace {

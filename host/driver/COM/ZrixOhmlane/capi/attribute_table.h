@@ -3,7 +3,7 @@
 // checks every attribute function makes before it reaches a session.
 #include <span>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 
 namespace capi {
 

@@ -1,4 +1,4 @@
-#include "caller_buffer.h"
+#include "capi/caller_buffer.h"
 
 #include <algorithm>
 #include <cstddef>

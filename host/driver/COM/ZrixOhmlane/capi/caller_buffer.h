@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 
 namespace capi {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "rep_cap_selector.h"
+#include "capi/rep_cap_selector.h"
 
 namespace capi {
 

@@ -1,4 +1,4 @@
-#include "com_session.h"
+#include "capi/com_session.h"
 
 #include <atomic>
 #include <cstdint>
@@ -6,12 +6,12 @@
 #include <new>
 #include <unordered_set>
 
-#include "com_text.h"
+#include "capi/com_text.h"
 #include "platform/com/git.h"
 #include "platform/com/runtime.h"
 #include "platform/ivi/ivi_guard.h"
 #include "platform/ivi/ivi_session.h"
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 namespace capi {
 namespace {

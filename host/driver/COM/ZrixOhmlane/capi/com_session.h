@@ -7,8 +7,8 @@
 // session lock held only while it does, and releases it before it returns.
 #include <string>
 
-#include "ZrixOhmlane.h"
-#include "ivi_inherent.h"
+#include "capi/ZrixOhmlane.h"
+#include "framework/ivi_inherent.h"
 #include "platform/com/com.h"
 
 namespace capi {

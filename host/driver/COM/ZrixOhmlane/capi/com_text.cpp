@@ -1,8 +1,8 @@
-#include "com_text.h"
+#include "capi/com_text.h"
 
 #include <new>
 
-#include "caller_buffer.h"
+#include "capi/caller_buffer.h"
 
 namespace capi {
 

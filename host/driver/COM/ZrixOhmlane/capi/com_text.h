@@ -4,7 +4,7 @@
 // thread, for the init functions' texts as for all others.
 #include <string>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 #include "platform/com/com.h"
 
 namespace capi {

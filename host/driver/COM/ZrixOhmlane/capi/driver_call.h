@@ -2,10 +2,10 @@
 // The shape of an exported function that calls one member of the session's
 // driver object: fetch the object, query the interface, run the call, and
 // let no exception out (memory exhaustion gives IVI_ERROR_OUT_OF_MEMORY).
-#include "com_session.h"
-#include "com_text.h"
+#include "capi/com_session.h"
+#include "capi/com_text.h"
 #include "platform/ivi/ivi_guard.h"
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 namespace capi {
 

@@ -2,10 +2,10 @@
 // call log, channel names and the self-test.
 #include <span>
 
-#include "COM/ZrixOhmlane/ZrixOhmlane.h"
-#include "ZrixOhmlane.h"
-#include "caller_buffer.h"
-#include "driver_call.h"
+#include "ZrixOhmlane/ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
+#include "capi/caller_buffer.h"
+#include "capi/driver_call.h"
 
 namespace capi {
 namespace {

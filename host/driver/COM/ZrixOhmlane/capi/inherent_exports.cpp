@@ -1,7 +1,7 @@
 // The exported functions of the IVI inherent capabilities: sessions, the
 // utility and operation members, and the revision query.
-#include "ZrixOhmlane.h"
-#include "driver_call.h"
+#include "capi/ZrixOhmlane.h"
+#include "capi/driver_call.h"
 
 namespace capi {
 

@@ -1,4 +1,4 @@
-#include "rep_cap_selector.h"
+#include "capi/rep_cap_selector.h"
 
 #include <cstdint>
 #include <limits>

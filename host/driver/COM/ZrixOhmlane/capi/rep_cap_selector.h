@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 
 namespace capi {
 

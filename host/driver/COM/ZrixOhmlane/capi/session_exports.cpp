@@ -1,9 +1,9 @@
 // The exported functions that need no driver object: the status texts and
 // the forwarders to the session library.
-#include "ZrixOhmlane.h"
-#include "caller_buffer.h"
+#include "capi/ZrixOhmlane.h"
+#include "capi/caller_buffer.h"
 #include "platform/ivi/ivi_session.h"
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 extern "C" {
 

@@ -1,10 +1,10 @@
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "message_table.h"
+#include "framework/message_table.h"
 #include "platform/ivi/ivi_session.h"
 
 namespace capi {
@@ -23,7 +23,7 @@ struct Mapping {
 #define OHMLANE_STATUS(message, status, text) {status, text},
 #define OHMLANE_STATUS_TEXT(status, text) {status, text},
 constexpr StatusText kStatusTexts[] = {
-#include "status_codes.def"
+#include "capi/status_codes.def"
 };
 #undef OHMLANE_STATUS
 #undef OHMLANE_STATUS_TEXT
@@ -34,7 +34,7 @@ constexpr auto kMap = [] {
 #define OHMLANE_STATUS(message, status, text) {static_cast<std::uint32_t>(MessageResult(kMessage##message)), status},
 #define OHMLANE_STATUS_TEXT(status, text)
   std::array rows = std::to_array<Mapping>({
-#include "status_codes.def"
+#include "capi/status_codes.def"
   });
 #undef OHMLANE_STATUS
 #undef OHMLANE_STATUS_TEXT

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 
 namespace capi {
 

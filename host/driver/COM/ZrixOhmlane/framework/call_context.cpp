@@ -1,8 +1,8 @@
-#include "call_context.h"
+#include "framework/call_context.h"
 
 #include <new>
 
-#include "driver.h"
+#include "framework/driver.h"
 
 std::string MakeQualifiedName(std::string_view interfaceName, std::string_view methodName) {
   std::string_view property = methodName;

@@ -1,6 +1,6 @@
-#include "driver.h"
+#include "framework/driver.h"
 
-#include "model_family_table.h"
+#include "framework/model_family_table.h"
 
 HRESULT CDriver::FinalConstruct() {
   const HRESULT result = OnFinalConstruct();

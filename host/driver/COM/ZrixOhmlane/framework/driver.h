@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "call_context.h"
-#include "coercion_record_queue.h"
-#include "name_table.h"
-#include "node.h"
-#include "option_pairs.h"
+#include "framework/call_context.h"
+#include "framework/coercion_record_queue.h"
+#include "framework/name_table.h"
+#include "framework/node.h"
+#include "framework/option_pairs.h"
 #include "platform/com/com.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 namespace config_store {
 struct DataComponent;

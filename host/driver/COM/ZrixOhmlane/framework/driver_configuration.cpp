@@ -3,8 +3,8 @@
 // physical names.
 #include <cstdio>
 
-#include "driver.h"
-#include "framework_text.h"
+#include "framework/driver.h"
+#include "framework/framework_text.h"
 #include "platform/com/runtime.h"
 #include "platform/config_store/config_store.h"
 #include "platform/config_store/config_store_class.h"

@@ -3,9 +3,9 @@
 // do not reach the instrument.
 #include <cstdlib>
 
-#include "driver.h"
-#include "framework_text.h"
-#include "ivi_inherent.h"
+#include "framework/driver.h"
+#include "framework/framework_text.h"
+#include "framework/ivi_inherent.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The option string of Initialize: the six inherent flags, the DriverSetup
 // text and the framework's own DriverSetup keys.
-#include "driver.h"
-#include "framework_text.h"
+#include "framework/driver.h"
+#include "framework/framework_text.h"
 
 HRESULT CDriver::ProcessOptionString(std::string_view optionString) {
   driverSetup_.clear();

@@ -3,8 +3,8 @@
 // repeated-capability nodes and the optional reset; Close undoes it.
 #include <new>
 
-#include "driver.h"
-#include "ivi_inherent.h"
+#include "framework/driver.h"
+#include "framework/ivi_inherent.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // those it implements itself, the others run the framework's defaults.
 #include <type_traits>
 
-#include "driver.h"
-#include "ivi_inherent_parts.h"
-#include "node_com_object.h"
+#include "framework/driver.h"
+#include "framework/ivi_inherent_parts.h"
+#include "framework/node_com_object.h"
 
 template <typename T>
 class _Driver : public NodeComObject<T, CDriver> {

@@ -1,8 +1,8 @@
-#include "error_reporter.h"
+#include "framework/error_reporter.h"
 
 #include <vector>
 
-#include "message_table.h"
+#include "framework/message_table.h"
 #include "platform/com/runtime.h"
 
 std::optional<std::string> NoProgId(const CLSID&) { return std::nullopt; }

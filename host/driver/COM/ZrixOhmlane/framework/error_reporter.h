@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "call_context.h"
-#include "message_table.h"
+#include "framework/call_context.h"
+#include "framework/message_table.h"
 #include "platform/com/com.h"
 
 using Inserts = std::initializer_list<std::string_view>;

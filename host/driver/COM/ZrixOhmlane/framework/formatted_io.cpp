@@ -1,8 +1,8 @@
-#include "formatted_io.h"
+#include "framework/formatted_io.h"
 
-#include "error_reporter.h"
-#include "model_family_table.h"
-#include "node.h"
+#include "framework/error_reporter.h"
+#include "framework/model_family_table.h"
+#include "framework/node.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework_text.h"
+#include "framework/framework_text.h"
 
 #include <limits>
 

@@ -3,8 +3,8 @@
 // is the interface's virtual table, answers IUnknown through its owner and
 // forwards every member to the owner's implementation member named after
 // the interface and the member (IIviDriverOperation_get_Cache, ...).
-#include "driver.h"
-#include "ivi_inherent.h"
+#include "framework/driver.h"
+#include "framework/ivi_inherent.h"
 
 // (interface, member, parameters, arguments) of every forwarded member.
 #define ZRIX_IVI_DRIVER_MEMBERS(X)                                                                  \

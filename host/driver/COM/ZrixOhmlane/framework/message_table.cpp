@@ -1,8 +1,8 @@
-#include "message_table.h"
+#include "framework/message_table.h"
 
 #include <cstdio>
 
-#include "framework_text.h"
+#include "framework/framework_text.h"
 
 std::string FormatMessageInserts(std::string_view text, std::span<const std::string_view> inserts) {
   std::string out;

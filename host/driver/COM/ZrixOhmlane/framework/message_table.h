@@ -22,7 +22,7 @@ struct MessageEntry {
 // The ids by name, from the rows of messages.def: kMessageNotInitialized,
 // kMessageNullPointer, ...
 #define OHMLANE_MESSAGE(id, name, result, helpContext, text) inline constexpr uint32_t kMessage##name = id;
-#include "messages.def"
+#include "framework/messages.def"
 #undef OHMLANE_MESSAGE
 
 inline constexpr uint32_t kFirstMessageId = 1;
@@ -33,7 +33,7 @@ inline constexpr const char* kHelpFile = "ZrixOhmlane.chm";
 inline constexpr MessageEntry kMessageTable[] = {
 #define OHMLANE_MESSAGE(id, name, result, helpContext, text) \
   {id, static_cast<HRESULT>(result), helpContext, text "\r\n"},
-#include "messages.def"
+#include "framework/messages.def"
 #undef OHMLANE_MESSAGE
 };
 

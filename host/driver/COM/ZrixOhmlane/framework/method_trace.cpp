@@ -1,4 +1,4 @@
-#include "method_trace.h"
+#include "framework/method_trace.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/com/com.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 class TraceParameter {
  public:

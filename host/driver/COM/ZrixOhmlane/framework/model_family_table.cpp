@@ -1,8 +1,8 @@
-#include "model_family_table.h"
+#include "framework/model_family_table.h"
 
 #include <algorithm>
 
-#include "framework_text.h"
+#include "framework/framework_text.h"
 
 const ModelFamilyTable& ModelFamilyTable::Instance() {
   static const ModelFamilyTable table({

@@ -1,4 +1,4 @@
-#include "name_table.h"
+#include "framework/name_table.h"
 
 uint32_t NameTableHash(std::string_view key) {
   uint32_t h = 0;

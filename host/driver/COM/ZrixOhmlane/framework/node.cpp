@@ -1,9 +1,9 @@
-#include "node.h"
+#include "framework/node.h"
 
 #include <cstdlib>
 
-#include "driver.h"
-#include "model_family_table.h"
+#include "framework/driver.h"
+#include "framework/model_family_table.h"
 
 CNode::~CNode() = default;
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cache_entry.h"
-#include "call_context.h"
-#include "error_reporter.h"
-#include "formatted_io.h"
-#include "name_table.h"
+#include "framework/cache_entry.h"
+#include "framework/call_context.h"
+#include "framework/error_reporter.h"
+#include "framework/formatted_io.h"
+#include "framework/name_table.h"
 #include "platform/com/com.h"
 
 class CDriver;

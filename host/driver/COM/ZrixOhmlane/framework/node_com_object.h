@@ -4,7 +4,7 @@
 // lock, the outer unknown when aggregated). Objects are made as
 // zrix::ComObject<T> (zrix::newObject, zrix::createInstance) or, aggregated,
 // as zrix::AggObject<T>, whose IUnknown members these templates give.
-#include "node.h"
+#include "framework/node.h"
 
 #include "platform/com/com.h"
 #include "platform/com/object.h"

@@ -1,6 +1,6 @@
-#include "option_pairs.h"
+#include "framework/option_pairs.h"
 
-#include "framework_text.h"
+#include "framework/framework_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "name_table.h"
+#include "framework/name_table.h"
 
 using PairTable = NameTable<std::string>;
 

@@ -1,4 +1,4 @@
-#include "repcap.h"
+#include "framework/repcap.h"
 
 CDriver* CRepCap::attachedDriver() const {
   CNode* driver = DriverLink();

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver.h"
-#include "node.h"
-#include "node_com_object.h"
+#include "framework/driver.h"
+#include "framework/node.h"
+#include "framework/node_com_object.h"
 
 class CRepCap : public CNode {
  public:

@@ -4,8 +4,8 @@
 // the framework without a driver class (fuzz targets, benchmarks).
 #include <string>
 
-#include "driver_template.h"
-#include "zrix_ohmlane_error_reporter.h"
+#include "framework/driver_template.h"
+#include "framework/zrix_ohmlane_error_reporter.h"
 
 class StandaloneDriver : public _Driver<StandaloneDriver> {
  public:

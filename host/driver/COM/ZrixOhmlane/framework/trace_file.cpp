@@ -1,4 +1,4 @@
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "framework_text.h"
+#include "framework/framework_text.h"
 #include "platform/registry/registry.h"
 
 namespace fs = std::filesystem;

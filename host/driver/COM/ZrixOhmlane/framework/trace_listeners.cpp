@@ -3,7 +3,7 @@
 // with every top-level record.
 #include "platform/com/categories.h"
 #include "platform/com/runtime.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 HRESULT CTraceFile::LoadListeners(const CATID& category) {
   // Each session has one instance of each listener class: the previous

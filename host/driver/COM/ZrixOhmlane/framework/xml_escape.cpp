@@ -3,7 +3,7 @@
 // becomes text an XML parser accepts and reads back unchanged where XML
 // allows it.
 #include "platform/com/utf.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "zrix_ohmlane_error_reporter.h"
+#include "framework/zrix_ohmlane_error_reporter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
-#include "message_table.h"
+#include "framework/message_table.h"
 
 namespace {
 

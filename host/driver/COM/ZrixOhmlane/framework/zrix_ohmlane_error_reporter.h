@@ -4,7 +4,7 @@
 // the running member from the driver's call-context stack.
 #include <string>
 
-#include "error_reporter.h"
+#include "framework/error_reporter.h"
 
 class CZrixOhmlaneErrorReporter : public CErrorReporter {
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "attribute_table.h"
+#include "capi/attribute_table.h"
 #include "capi_session.h"
 #include "test_driver.h"
 

@@ -2,8 +2,8 @@
  * table, and a session of the session library made and read from C. */
 #include <string.h>
 
-#include "ZrixOhmlane.h"
-#include "ivi_session.h"
+#include "capi/ZrixOhmlane.h"
+#include "platform/ivi/ivi_session.h"
 
 #include "attribute_list_c.h"
 

@@ -1,6 +1,6 @@
 // The attribute table over all 37 ids, as C and C++ see it, and the checks
 // of the ten attribute functions before any session is reached.
-#include "attribute_table.h"
+#include "capi/attribute_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The buffer rule for texts and the copy of the odometer counts.
-#include "caller_buffer.h"
+#include "capi/caller_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // names are found before any channel is touched, getters read the first
 // channel, setters stop at the first nonzero status, and an empty selection
 // is never indexed.
-#include "channel_dispatch.h"
+#include "capi/channel_dispatch.h"
 
 #include <gtest/gtest.h>
 

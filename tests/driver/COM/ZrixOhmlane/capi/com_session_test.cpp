@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capi_session.h"
-#include "com_session.h"
+#include "capi/com_session.h"
 #include "platform/com/runtime.h"
 #include "test_driver.h"
 

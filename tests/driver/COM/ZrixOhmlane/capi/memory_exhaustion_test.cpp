@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "attribute_table.h"
+#include "capi/attribute_table.h"
 #include "capi_session.h"
 #include "platform/ivi/ivi_session.h"
-#include "rep_cap_selector.h"
-#include "status_codes.h"
+#include "capi/rep_cap_selector.h"
+#include "capi/status_codes.h"
 #include "test_driver.h"
 
 namespace {

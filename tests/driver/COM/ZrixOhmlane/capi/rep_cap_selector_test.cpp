@@ -1,6 +1,6 @@
 // The channel selector: every example of its syntax, the failures with the
 // texts they store, and the limits that keep any selector cheap.
-#include "rep_cap_selector.h"
+#include "capi/rep_cap_selector.h"
 
 #include <gtest/gtest.h>
 

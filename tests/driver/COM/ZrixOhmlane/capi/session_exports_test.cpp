@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "ZrixOhmlane.h"
+#include "capi/ZrixOhmlane.h"
 #include "capi_session.h"
 
 namespace {

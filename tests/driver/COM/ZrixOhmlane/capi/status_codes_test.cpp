@@ -1,6 +1,6 @@
 // The status map from COM results to IVI-C statuses, the status texts byte
 // for byte, and the error that a converted failure leaves in the session.
-#include "status_codes.h"
+#include "capi/status_codes.h"
 
 #include <gtest/gtest.h>
 

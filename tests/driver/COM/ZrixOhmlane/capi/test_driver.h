@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "com_session.h"
-#include "ivi_inherent.h"
+#include "capi/com_session.h"
+#include "framework/ivi_inherent.h"
 #include "platform/com/com.h"
 
 namespace capi_test {

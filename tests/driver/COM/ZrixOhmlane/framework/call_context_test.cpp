@@ -1,7 +1,7 @@
 // Call contexts: the qualified name rule, the stack's order, its pool of
 // node blocks, refusals on an empty stack, scopes that pop on every way
 // out, and pushes from several threads.
-#include "call_context.h"
+#include "framework/call_context.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "platform/com/object.h"
 #include "platform/com/runtime.h"
 #include "platform/config_store/config_store.h"
-#include "ivi_inherent.h"
+#include "framework/ivi_inherent.h"
 #include "platform/config_store/config_store_class.h"
 #include "test_driver.h"
 

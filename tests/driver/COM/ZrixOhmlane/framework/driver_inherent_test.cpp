@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ivi_inherent.h"
+#include "framework/ivi_inherent.h"
 #include "test_driver.h"
 
 namespace {

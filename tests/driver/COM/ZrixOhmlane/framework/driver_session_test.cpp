@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ivi_inherent.h"
+#include "framework/ivi_inherent.h"
 #include "test_driver.h"
 #include "trace_support.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "message_table.h"
+#include "framework/message_table.h"
 #include "platform/registry/registry.h"
 #include "test_driver.h"
 

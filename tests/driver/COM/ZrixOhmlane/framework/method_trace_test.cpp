@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ivi_inherent.h"
-#include "method_trace.h"
+#include "framework/ivi_inherent.h"
+#include "framework/method_trace.h"
 #include "test_driver.h"
 #include "trace_support.h"
 

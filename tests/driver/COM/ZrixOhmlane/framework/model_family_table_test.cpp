@@ -1,5 +1,5 @@
 // The model family table and the VARIANT_BOOL command converter.
-#include "model_family_table.h"
+#include "framework/model_family_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Taking option strings apart: the pairs a text gives, the bins of the pair
 // table that decide the order in which they are applied, the DriverSetup
 // part, and the number and boolean readers of option values.
-#include "option_pairs.h"
+#include "framework/option_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework_text.h"
+#include "framework/framework_text.h"
 
 namespace {
 

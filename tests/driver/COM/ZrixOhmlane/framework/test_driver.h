@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "driver_template.h"
-#include "ivi_inherent.h"
+#include "framework/driver_template.h"
+#include "framework/ivi_inherent.h"
 #include "traced_member.h"
 #include "platform/com/com.h"
-#include "repcap.h"
-#include "zrix_ohmlane_error_reporter.h"
+#include "framework/repcap.h"
+#include "framework/zrix_ohmlane_error_reporter.h"
 
 namespace framework_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listener_server/listener_server.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "platform/registry/registry.h"
 
 namespace framework_test {

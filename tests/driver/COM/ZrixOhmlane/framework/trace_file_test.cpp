@@ -27,7 +27,7 @@
 
 #include "platform/registry/registry.h"
 #include "test_driver.h"
-#include "trace_file.h"
+#include "framework/trace_file.h"
 #include "trace_support.h"
 
 namespace {

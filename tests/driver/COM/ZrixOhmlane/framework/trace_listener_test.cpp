@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ivi_inherent.h"
+#include "framework/ivi_inherent.h"
 #include "listener_server/listener_server.h"
-#include "method_trace.h"
+#include "framework/method_trace.h"
 #include "platform/registry/registry.h"
 #include "test_driver.h"
 #include "test_listener.h"

@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "call_context.h"
-#include "driver.h"
-#include "method_trace.h"
+#include "framework/call_context.h"
+#include "framework/driver.h"
+#include "framework/method_trace.h"
 
 namespace framework_test {
 
