@@ -101,6 +101,18 @@ std::optional<Target> resolve(const LibraryDescription& library, const GUID& gui
 
 bool isFunction(const Member& m) { return m.kind != MemberKind::Constant; }
 
+// The id a member answers to: its own, or for a constant written without
+// one, the first constant id plus its place among the constants.
+MEMBERID idOf(const TypeDescription& type, const Member& m) {
+  if (isFunction(m) || m.id != MEMBERID_NIL) return m.id;
+  MEMBERID place = 0;
+  for (const Member& other : type.members) {
+    if (&other == &m) break;
+    place += !isFunction(other);
+  }
+  return zrix::typelib::kFirstConstantId + place;
+}
+
 std::uint32_t functionCount(const TypeDescription& type) {
   std::uint32_t count = 0;
   for (const Member& m : type.members) count += isFunction(m);
@@ -127,6 +139,11 @@ INVOKEKIND invokeKind(MemberKind kind) {
     default: return INVOKE_FUNC;
   }
 }
+
+// A VARDESC with the value it points at, freed as one.
+struct VarDescBlock : VARDESC {
+  VARIANT value;
+};
 
 // A FUNCDESC with the storage its pointers lead into, freed as one.
 struct FuncDescBlock : FUNCDESC {
@@ -162,6 +179,7 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
 
   HRESULT GetTypeAttr(TYPEATTR** out) override;
   HRESULT GetFuncDesc(std::uint32_t index, FUNCDESC** out) override;
+  HRESULT GetVarDesc(std::uint32_t index, VARDESC** out) override;
   HRESULT GetNames(MEMBERID id, BSTR* names, std::uint32_t max, std::uint32_t* count) override {
     if (!names || !count) return E_INVALIDARG;
     *count = 0;
@@ -197,7 +215,7 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
       const std::string wanted = names[i] ? zrix::utf16ToUtf8(names[i]) : "";
       for (const Member& m : type().members) {
         if (reg::equalsIgnoringCase(m.name, wanted)) {
-          ids[i] = m.id;
+          ids[i] = idOf(type(), m);
           break;
         }
       }
@@ -210,6 +228,7 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
   HRESULT GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) override;
   void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
   void ReleaseFuncDesc(FUNCDESC* desc) override { delete static_cast<FuncDescBlock*>(desc); }
+  void ReleaseVarDesc(VARDESC* desc) override { delete static_cast<VarDescBlock*>(desc); }
 
   HRESULT GetImplTypeGuid(std::uint32_t index, GUID* out) override {
     if (!out) return E_INVALIDARG;
@@ -227,8 +246,15 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
   const TypeDescription& type() const;
   const LibraryDescription& library() const;
   const Member* find(MEMBERID id) const {
+    if (id == MEMBERID_NIL) return nullptr;
     for (const Member& m : type().members) {
-      if (m.id == id) return &m;
+      if (idOf(type(), m) == id) return &m;
+    }
+    return nullptr;
+  }
+  const Member* constant(std::uint32_t index) const {
+    for (const Member& m : type().members) {
+      if (!isFunction(m) && index-- == 0) return &m;
     }
     return nullptr;
   }
@@ -375,6 +401,23 @@ HRESULT TypeInfo::GetFuncDesc(std::uint32_t index, FUNCDESC** out) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT TypeInfo::GetVarDesc(std::uint32_t index, VARDESC** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  const Member* m = constant(index);
+  if (!m) return TYPE_E_ELEMENTNOTFOUND;
+  auto* block = new (std::nothrow) VarDescBlock{};
+  if (!block) return E_OUTOFMEMORY;
+  block->memid = idOf(type(), *m);
+  block->value.vt = VT_I4;
+  block->value.lVal = m->value;
+  block->lpvarValue = &block->value;
+  block->elemdescVar.tdesc.vt = VT_I4;
+  block->varkind = VAR_CONST;
+  *out = block;
+  return S_OK;
 }
 
 HRESULT TypeInfo::GetRefTypeOfImplType(std::uint32_t index, HREFTYPE* out) {

@@ -7,10 +7,11 @@
 // ITypeLib and ITypeInfo are our own interfaces with COM's names and
 // signatures for the members this system uses, in COM's relative order:
 // library and type attributes, counts, lookup by GUID, documentation,
-// function descriptions with their parameters' types and directions, member
-// ids and names, and the types one type refers to (its base or implemented
-// interfaces, the enumerations and interfaces of its parameters), also in
-// the libraries it imports. Members of our own follow COM's.
+// function descriptions with their parameters' types and directions,
+// enumeration constants with their values, member ids and names, and the
+// types one type refers to (its base or implemented interfaces, the
+// enumerations and interfaces of its parameters), also in the libraries it
+// imports. Members of our own follow COM's.
 #include "platform/com/api.h"
 #include "platform/com/typelib_description.h"
 #include "platform/com/unknown.h"
@@ -40,6 +41,10 @@ struct ITypeInfo : IUnknown {
   // user-defined type carries its reference for GetRefTypeInfo; a type that
   // the library cannot resolve fails with TYPE_E_ELEMENTNOTFOUND.
   virtual HRESULT GetFuncDesc(std::uint32_t index, FUNCDESC** out) = 0;
+  // The index-th variable: an enumeration's constants, in order, each with
+  // its member id (for GetNames and GetDocumentation) and value; freed with
+  // ReleaseVarDesc.
+  virtual HRESULT GetVarDesc(std::uint32_t index, VARDESC** out) = 0;
   // The member's name, then its named parameters (the unnamed value of a
   // property put is left out). A get and a put share their id, and the
   // first of them answers.
@@ -59,6 +64,7 @@ struct ITypeInfo : IUnknown {
   virtual HRESULT GetContainingTypeLib(ITypeLib** out, std::uint32_t* index) = 0;
   virtual void ReleaseTypeAttr(TYPEATTR* attr) = 0;
   virtual void ReleaseFuncDesc(FUNCDESC* desc) = 0;
+  virtual void ReleaseVarDesc(VARDESC* desc) = 0;
 
   // Ours: the GUID of a coclass's index-th interface or an interface's base.
   virtual HRESULT GetImplTypeGuid(std::uint32_t index, GUID* out) = 0;

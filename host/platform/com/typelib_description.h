@@ -60,9 +60,13 @@ inline Param retval(std::string name, Type t) { return {std::move(name), t, PARA
 
 enum class MemberKind { Method, PropertyGet, PropertyPut, Constant };
 
+inline constexpr MEMBERID kFirstConstantId = 0x40000000;
+
 struct Member {
   std::string name;
-  MEMBERID id = 0;  // member id; enum constants: -1
+  // Member id. An enum constant written with MEMBERID_NIL is answered as
+  // kFirstConstantId + its place among the type's constants.
+  MEMBERID id = 0;
   MemberKind kind = MemberKind::Method;
   std::vector<Param> params;
   std::string help;

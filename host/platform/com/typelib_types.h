@@ -2,7 +2,8 @@
 // The structures and flags through which ITypeLib and ITypeInfo describe a
 // library, a type and its members, with COM's names and layouts: library and
 // type attributes, function descriptions with the element description of the
-// result and of each parameter, and the type descriptions inside them.
+// result and of each parameter, variable descriptions (an enumeration's
+// constants), and the type descriptions inside them.
 //
 // A TYPEDESC is a chain: VT_PTR and VT_SAFEARRAY point at the type they
 // hold (lptdesc), VT_USERDEFINED names a type of the library or of one it
@@ -115,6 +116,22 @@ struct FUNCDESC {
   std::int16_t cScodes;
   ELEMDESC elemdescFunc;  // the result
   std::uint16_t wFuncFlags;
+};
+
+enum VARKIND : std::int32_t { VAR_PERINSTANCE = 0, VAR_STATIC = 1, VAR_CONST = 2, VAR_DISPATCH = 3 };
+
+// A variable of a type; an enumeration's constants are VAR_CONST, of type
+// VT_I4, with their value.
+struct VARDESC {
+  MEMBERID memid;
+  LPOLESTR lpstrSchema;
+  union {
+    ULONG oInst;          // VAR_PERINSTANCE, VAR_DISPATCH
+    VARIANT* lpvarValue;  // VAR_CONST
+  };
+  ELEMDESC elemdescVar;
+  std::uint16_t wVarFlags;
+  VARKIND varkind;
 };
 
 struct TLIBATTR {

@@ -89,6 +89,49 @@ TEST_F(TypeLibrary, RegisteredLibraryAnswersAttributesTypesAndMembers) {
   ASSERT_EQ(color->GetDescription(&description), S_OK);
   ASSERT_EQ(description->members.size(), 2u);
   EXPECT_EQ(description->members[1].value, 1000);
+  // The constants as variables: written without member ids, they answer
+  // to ids of their own, by which their names are found, and by name.
+  struct Constant {
+    const char16_t* name;
+    MEMBERID id;
+    std::int32_t value;
+  };
+  const Constant kConstants[] = {{u"Red", 0x40000000, 0}, {u"Green", 0x40000001, 1000}};
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    const Constant& want = kConstants[i];
+    VARDESC* constant = nullptr;
+    ASSERT_EQ(color->GetVarDesc(i, &constant), S_OK);
+    EXPECT_EQ(constant->memid, want.id);
+    EXPECT_EQ(constant->varkind, VAR_CONST);
+    EXPECT_EQ(constant->lpvarValue->vt, VT_I4);
+    EXPECT_EQ(constant->lpvarValue->lVal, want.value);
+    color->ReleaseVarDesc(constant);
+    Bstr constantName;
+    EXPECT_EQ(color->GetDocumentation(want.id, constantName.put(), nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(constantName.utf8(), zrix::utf16ToUtf8(want.name));
+    BSTR constantNames[2] = {};
+    std::uint32_t constantCount = 0;
+    ASSERT_EQ(color->GetNames(want.id, constantNames, 2, &constantCount), S_OK);
+    EXPECT_EQ(constantCount, 1u);
+    SysFreeString(constantNames[0]);
+    OLECHAR spelled[16] = {};
+    std::char_traits<char16_t>::copy(spelled, want.name, std::char_traits<char16_t>::length(want.name));
+    LPOLESTR byName[] = {spelled};
+    MEMBERID found = 0;
+    EXPECT_EQ(color->GetIDsOfNames(byName, 1, &found), S_OK);
+    EXPECT_EQ(found, want.id);
+  }
+  VARDESC* none = reinterpret_cast<VARDESC*>(1);
+  EXPECT_EQ(color->GetVarDesc(2, &none), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(color->GetVarDesc(0, nullptr), E_INVALIDARG);
+  EXPECT_EQ(calculator->GetVarDesc(0, &none), TYPE_E_ELEMENTNOTFOUND);
+  // MEMBERID_NIL names the type, never a constant.
+  BSTR nilNames[1] = {};
+  std::uint32_t nilCount = 0;
+  EXPECT_EQ(color->GetNames(MEMBERID_NIL, nilNames, 1, &nilCount), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(color->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.utf8(), "TestColor");
   EXPECT_EQ(library->GetTypeInfoOfGuid(GUID_NULL, color.put()), TYPE_E_ELEMENTNOTFOUND);
 
   ASSERT_EQ(regsvr("--unregister"), 0);

@@ -419,15 +419,25 @@ TEST(TypeLibrary, EveryEnumerationWithItsValues) {
     DWORD context = 0;
     ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.put(), doc.put(), &context, nullptr), S_OK);
     std::string got = name.utf8() + "|" + doc.utf8() + "|" + std::to_string(context) + "|";
+    // As a client reads the constants: each variable's value, and its name
+    // by its member id.
+    for (std::uint32_t i = 0; i < attr.cVars; ++i) {
+      VARDESC* constant = nullptr;
+      ASSERT_EQ(info->GetVarDesc(i, &constant), S_OK) << want.text;
+      EXPECT_EQ(constant->varkind, VAR_CONST);
+      EXPECT_EQ(constant->elemdescVar.tdesc.vt, VT_I4);
+      ASSERT_EQ(constant->lpvarValue->vt, VT_I4);
+      Bstr constantName;
+      EXPECT_EQ(info->GetDocumentation(constant->memid, constantName.put(), nullptr, nullptr, nullptr), S_OK);
+      got += (i ? " " : "") + constantName.utf8() + "=" + std::to_string(constant->lpvarValue->lVal);
+      info->ReleaseVarDesc(constant);
+    }
+    EXPECT_EQ(got, want.text);
+    VARDESC* past = nullptr;
+    EXPECT_EQ(info->GetVarDesc(attr.cVars, &past), TYPE_E_ELEMENTNOTFOUND);
     const zrix::typelib::TypeDescription* description = nullptr;
     ASSERT_EQ(info->GetDescription(&description), S_OK);
     EXPECT_EQ(attr.cVars, description->members.size());
-    for (std::size_t i = 0; i < description->members.size(); ++i) {
-      const auto& member = description->members[i];
-      EXPECT_EQ(member.kind, zrix::typelib::MemberKind::Constant) << member.name;
-      got += (i ? " " : "") + member.name + "=" + std::to_string(member.value);
-    }
-    EXPECT_EQ(got, want.text);
   }
 }
 
