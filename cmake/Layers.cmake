@@ -10,9 +10,10 @@
 #   driver_zelm        driver/lib/zelm/
 #   driver_comm        driver/lib/comm/                     trp, zelm
 #   ZrixUtil           driver/lib/refcount/ (libZrixUtil.so)
-#   ohmlane_dds        driver/lib/dds/                      comm, ZrixUtil
-#   driver_session     driver/lib/session/                  comm, dds (it
-#                      chooses the transport)
+#   ohmlane_dds        driver/lib/dds/                      zelm, ZrixUtil
+#   ohmlane_dds_transport  driver/lib/dds/transport/        dds, comm
+#   driver_session     driver/lib/session/                  comm, dds_transport
+#                      (it chooses the transport)
 #   driver_instrument  driver/lib/instrument/               session
 #   ohmlane_framework  driver/COM/ZrixOhmlane/framework/    zrix_com, zrix_config_store
 #   ohmlane_capi_core  driver/COM/ZrixOhmlane/capi/         framework, zrix_ivi
