@@ -53,12 +53,12 @@ class ComObjectRoot {
   ULONG internalAddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   ULONG internalRelease() { return refs_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
   ULONG referenceCount() const { return refs_.load(); }
-  // Lowers the count when that leaves at least one reference: true, with
-  // the count left; false, with nothing changed, when the reference is the
-  // last one.
-  bool releaseUnlessLast(ULONG& left) {
+  // Lowers the count when more than `floor` references are held, in one
+  // step with the test: true, with the count left; false, with nothing
+  // changed, otherwise.
+  bool releaseAbove(ULONG floor, ULONG& left) {
     ULONG count = refs_.load();
-    while (count > 1) {
+    while (count > floor) {
       if (refs_.compare_exchange_weak(count, count - 1)) {
         left = count - 1;
         return true;
@@ -66,6 +66,10 @@ class ComObjectRoot {
     }
     return false;
   }
+  // Lowers the count when that leaves at least one reference: true, with
+  // the count left; false, with nothing changed, when the reference is the
+  // last one.
+  bool releaseUnlessLast(ULONG& left) { return releaseAbove(1, left); }
 
  private:
   template <typename>

@@ -56,17 +56,18 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   ULONG InnerAddRef() { return internalAddRef(); }
   ULONG InnerRelease();
   // The object's count: before a reference goes, the session is closed when
-  // that reference is the last one from outside the node tree; the last
-  // one goes under the token's lock, so that no channel takes the driver
-  // while it is destroyed. After the decrement the object belongs to
-  // whoever holds the rest and is not touched again.
+  // that reference is the last one from outside the node tree and no client
+  // holds a channel; the last one goes under the token's lock, so that no
+  // channel takes the driver while it is destroyed. After the decrement the
+  // object belongs to whoever holds the rest and is not touched again.
   ULONG internalRelease() {
-    closeAbandonedSession();
     ULONG left = 0;
-    if (releaseUnlessLast(left)) {
-      return left;  // not the last: nothing can meet the destruction
+    // Another reference from outside the tree stays (tested and counted
+    // down in one step): its own release looks at the session.
+    if (releaseAbove(LinkReferences() + 1, left)) {
+      return left;
     }
-    return releaseLast();
+    return releaseLookingAtTheSession();
   }
 
   // Creation: class data, error reporter, the framework's FinalConstruct;
@@ -276,6 +277,8 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   // physical name without regard to case, the first in creation order;
   // null when none does.
   ZrixOhmlaneChannel* channelNamed(const SessionChannels& channels, std::string_view wanted);
+  // The release of what may be the last reference from outside the tree.
+  ULONG releaseLookingAtTheSession();
   // Closes the session when the reference being released is the last one
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();

@@ -92,4 +92,54 @@ TEST_F(ServerTest, LastReleaseRacesAChannelCall) {
   }
 }
 
+// The last outside reference of the driver and the last of a channel let
+// go on two threads at the same moment, without Close: one of the two
+// releases finds the session abandoned and closes it, whichever order
+// their checks and counts run in, so the driver and its session go.
+TEST_F(ServerTest, LastDriverAndChannelReleasedAtOnceCloseTheSession) {
+  constexpr int kRounds = 2000;
+  constexpr int kStop = -2;
+  std::atomic<int> ready{0};
+  std::atomic<int> round{-1};
+  zrix::ComPtr<IZrixOhmlane> driver;
+  zrix::ComPtr<IZrixOhmlaneChannel> channel;
+  // Both threads wait for the round, then let their reference go at once.
+  auto releaser = [&](auto& reference) {
+    return std::thread([&] {
+      CoInitializeEx(nullptr, 0);
+      for (int r = 0;; ++r) {
+        int now = round.load();
+        for (; now != r && now != kStop; now = round.load()) std::this_thread::yield();
+        if (now == kStop) break;
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        reference = nullptr;
+        ++ready;
+      }
+      CoUninitialize();
+    });
+  };
+  std::thread first = releaser(driver);
+  std::thread second = releaser(channel);
+  int stillLoaded = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    driver = create();
+    if (initialize(driver.get()) != S_OK) {
+      ADD_FAILURE() << "Initialize, round " << r;
+      break;
+    }
+    channel = channelNamed(driver.get(), "CH1");
+    ready = 0;
+    round = r;
+    while (ready.load() < 4) std::this_thread::yield();
+    stillLoaded += server().canUnloadNow() != S_OK;
+  }
+  round = kStop;
+  first.join();
+  second.join();
+  driver = nullptr;
+  EXPECT_EQ(stillLoaded, 0) << "rounds whose session stayed open with nothing held";
+}
+
 }  // namespace
