@@ -66,10 +66,6 @@ class ComObjectRoot {
     }
     return false;
   }
-  // Lowers the count when that leaves at least one reference: true, with
-  // the count left; false, with nothing changed, when the reference is the
-  // last one.
-  bool releaseUnlessLast(ULONG& left) { return releaseAbove(1, left); }
 
  private:
   template <typename>

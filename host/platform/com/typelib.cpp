@@ -101,16 +101,19 @@ std::optional<Target> resolve(const LibraryDescription& library, const GUID& gui
 
 bool isFunction(const Member& m) { return m.kind != MemberKind::Constant; }
 
-// The id a member answers to: its own, or for a constant written without
+// The first member, in order, for which found(member, id) holds, with the
+// id each member answers to: its own, or for a constant written without
 // one, the first constant id plus its place among the constants.
-MEMBERID idOf(const TypeDescription& type, const Member& m) {
-  if (isFunction(m) || m.id != MEMBERID_NIL) return m.id;
-  MEMBERID place = 0;
-  for (const Member& other : type.members) {
-    if (&other == &m) break;
-    place += !isFunction(other);
+template <typename Found>
+const Member* findMember(const TypeDescription& type, Found&& found) {
+  MEMBERID constants = 0;
+  for (const Member& m : type.members) {
+    const bool constant = !isFunction(m);
+    const MEMBERID id = constant && m.id == MEMBERID_NIL ? zrix::typelib::kFirstConstantId + constants : m.id;
+    constants += constant;
+    if (found(m, id)) return &m;
   }
-  return zrix::typelib::kFirstConstantId + place;
+  return nullptr;
 }
 
 std::uint32_t functionCount(const TypeDescription& type) {
@@ -213,12 +216,11 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
     for (std::uint32_t i = 0; i < count; ++i) {
       ids[i] = MEMBERID_NIL;
       const std::string wanted = names[i] ? zrix::utf16ToUtf8(names[i]) : "";
-      for (const Member& m : type().members) {
-        if (reg::equalsIgnoringCase(m.name, wanted)) {
-          ids[i] = idOf(type(), m);
-          break;
-        }
-      }
+      findMember(type(), [&](const Member& m, MEMBERID id) {
+        if (!reg::equalsIgnoringCase(m.name, wanted)) return false;
+        ids[i] = id;
+        return true;
+      });
       if (ids[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
     }
     return hr;
@@ -245,18 +247,9 @@ class TypeInfo : public zrix::ComClass<TypeInfo, ITypeInfo> {
  private:
   const TypeDescription& type() const;
   const LibraryDescription& library() const;
-  const Member* find(MEMBERID id) const {
-    if (id == MEMBERID_NIL) return nullptr;
-    for (const Member& m : type().members) {
-      if (idOf(type(), m) == id) return &m;
-    }
-    return nullptr;
-  }
-  const Member* constant(std::uint32_t index) const {
-    for (const Member& m : type().members) {
-      if (!isFunction(m) && index-- == 0) return &m;
-    }
-    return nullptr;
+  const Member* find(MEMBERID wanted) const {
+    if (wanted == MEMBERID_NIL) return nullptr;
+    return findMember(type(), [&](const Member&, MEMBERID id) { return id == wanted; });
   }
   const Member* function(std::uint32_t index) const {
     for (const Member& m : type().members) {
@@ -406,11 +399,17 @@ HRESULT TypeInfo::GetFuncDesc(std::uint32_t index, FUNCDESC** out) {
 HRESULT TypeInfo::GetVarDesc(std::uint32_t index, VARDESC** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  const Member* m = constant(index);
+  MEMBERID memid = MEMBERID_NIL;
+  std::uint32_t place = 0;
+  const Member* m = findMember(type(), [&](const Member& c, MEMBERID id) {
+    if (isFunction(c) || place++ != index) return false;
+    memid = id;
+    return true;
+  });
   if (!m) return TYPE_E_ELEMENTNOTFOUND;
   auto* block = new (std::nothrow) VarDescBlock{};
   if (!block) return E_OUTOFMEMORY;
-  block->memid = idOf(type(), *m);
+  block->memid = memid;
   block->value.vt = VT_I4;
   block->value.lVal = m->value;
   block->lpvarValue = &block->value;

@@ -132,36 +132,28 @@ bool ZrixOhmlane::SupportsErrorInfo(REFIID riid) {
 }
 
 ULONG ZrixOhmlane::releaseLookingAtTheSession() {
-  if (token_ && sessionLock_ != nullptr) {
+  if (!token_) {
+    return _Driver<ZrixOhmlane>::internalRelease();  // creation failed before any channel could exist
+  }
+  {
     // A channel's last release looks at the driver under the token's lock
     // (ZrixOhmlaneChannel::internalRelease); this one looks, and when the
     // session is still held counts down, under it too. Of two such releases
     // at once, on the driver and on its last channel, the later one sees the
     // other's gone and closes the session.
     std::lock_guard<std::mutex> guard(token_->lock);
-    if (!AbandonedWithout(1)) {
-      const ULONG left = _Driver<ZrixOhmlane>::internalRelease();
-      if (left == 0) {
-        token_->driver = nullptr;
-      }
-      return left;
+    if (sessionLock_ == nullptr || !AbandonedWithout(1)) {
+      return countDownHoldingTheToken();
     }
   }
   closeAbandonedSession();
-  ULONG left = 0;
-  if (releaseUnlessLast(left)) {
-    return left;  // not the last: nothing can meet the destruction
-  }
-  return releaseLast();
+  std::lock_guard<std::mutex> guard(token_->lock);
+  return countDownHoldingTheToken();
 }
 
-ULONG ZrixOhmlane::releaseLast() {
-  if (!token_) {
-    return _Driver<ZrixOhmlane>::internalRelease();  // creation failed before any channel could exist
-  }
+ULONG ZrixOhmlane::countDownHoldingTheToken() {
   // The last reference and a channel taking its driver meet under the
   // token's lock.
-  std::lock_guard<std::mutex> guard(token_->lock);
   const ULONG left = _Driver<ZrixOhmlane>::internalRelease();
   if (left == 0) {
     token_->driver = nullptr;

@@ -282,8 +282,9 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   // Closes the session when the reference being released is the last one
   // from outside (the node tree's and the driver's own lists aside).
   void closeAbandonedSession();
-  // The last reference goes.
-  ULONG releaseLast();
+  // Counts down, with the token's lock held; the last reference leaves
+  // the token without a driver.
+  ULONG countDownHoldingTheToken();
 
   std::unique_ptr<CZrixOhmlaneErrorReporter> reporter_;
   LibOhmlane* instrument_ = nullptr;
