@@ -237,7 +237,7 @@ ViStatus IviSession_Unlock(ViSession vi, ViBoolean* callerHasLock) {
       }
       if (--session.depth == 0) {
         session.owner = std::thread::id();
-        session.released.notify_one();
+        session.released.notify_all();  // readers waiting for the lock take none: each must hear it
       }
       if (callerHasLock != nullptr) {
         *callerHasLock = VI_FALSE;

@@ -200,6 +200,28 @@ TEST_F(IviSessionTest, DataReadUnderTheLockWaitsOnlyForAnotherThreadsLock) {
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reader.get(), std::pair(VI_SUCCESS, static_cast<void*>(&slot)));
 
+  // Several threads waiting when the lock goes, readers and a locker: each
+  // goes on (a reader takes no lock, so it cannot pass the wake-up on).
+  ASSERT_EQ(IviSession_Lock(vi_, nullptr), VI_SUCCESS);
+  std::vector<std::future<ViStatus>> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.push_back(std::async(std::launch::async, [this] {
+      void* read = nullptr;
+      return IviSession_GetDataPtrLocked(vi_, &read);
+    }));
+  }
+  waiting.push_back(std::async(std::launch::async, [this] {
+    const ViStatus locked = IviSession_Lock(vi_, nullptr);
+    return locked == VI_SUCCESS ? IviSession_Unlock(vi_, nullptr) : locked;
+  }));
+  std::this_thread::sleep_for(100ms);
+  for (auto& w : waiting) EXPECT_EQ(w.wait_for(0ms), std::future_status::timeout);
+  ASSERT_EQ(IviSession_Unlock(vi_, nullptr), VI_SUCCESS);
+  for (auto& w : waiting) {
+    ASSERT_EQ(w.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(w.get(), VI_SUCCESS);
+  }
+
   ASSERT_EQ(IviSession_Lock(vi_, nullptr), VI_SUCCESS);
   auto waiter = std::async(std::launch::async, [this] {
     void* read = nullptr;
