@@ -30,7 +30,7 @@ template <class T>
 concept TopicType = idl::TopicType<T>;
 
 template <class T>
-concept KeyedTopicType = idl::TopicType<T> && idl::Topic<T>::keyed;
+concept KeyedTopicType = idl::KeyedTopicType<T>;
 
 // Size pass: the offset (from the first octet after the encapsulation
 // header) at which the value ends when it starts at `pos`: payload and

@@ -222,27 +222,24 @@ void skip(In& in) {
 }
 
 // The key member alone (no header), of a keyed topic type.
-template <class T>
-concept KeyedTopic = idl::TopicType<T> && idl::Topic<T>::keyed;
-
-template <KeyedTopic T>
+template <idl::KeyedTopicType T>
 using KeyType = MemberType<decltype(idl::Topic<T>::key)>;
 
-template <KeyedTopic T>
+template <idl::KeyedTopicType T>
 std::size_t keySize(const T& value) {
   return size(value.*idl::Topic<T>::key, 0);
 }
-template <KeyedTopic T>
+template <idl::KeyedTopicType T>
 void writeKey(Cdr& cdr, const T& value) {
   write(cdr, value.*idl::Topic<T>::key);
 }
-template <KeyedTopic T>
+template <idl::KeyedTopicType T>
 void readKey(In& in, T& value) {
   read(in, value.*idl::Topic<T>::key);
 }
 // The largest key-only size of the type (decides between a plain key hash
 // and its MD5 digest).
-template <KeyedTopic T>
+template <idl::KeyedTopicType T>
 constexpr std::size_t maxKeySize() {
   using K = KeyType<T>;
   if constexpr (idl::Text<K>) {

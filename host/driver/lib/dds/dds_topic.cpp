@@ -42,7 +42,7 @@ fdds::DataWriter* DDSTopic::create_writer(const fdds::DataWriterQos& qos) {
   return publisher->create_datawriter(topic, qos, nullptr, fdds::StatusMask::all());
 }
 
-void DDSTopic::deleteGroups() {
+void DDSTopic::deleteEntities() {
   if (participant == nullptr) return;
   if (publisher != nullptr) {
     publisher->delete_contained_entities();
@@ -54,11 +54,11 @@ void DDSTopic::deleteGroups() {
     participant->delete_subscriber(subscriber);
     subscriber = nullptr;
   }
-}
-
-void DDSTopic::deleteEntities() {
-  deleteGroups();
-  if (participant != nullptr && topic != nullptr) {
+  if (filteredTopic != nullptr) {
+    participant->delete_contentfilteredtopic(filteredTopic);
+    filteredTopic = nullptr;
+  }
+  if (topic != nullptr) {
     participant->delete_topic(topic);
     topic = nullptr;
   }
@@ -126,10 +126,6 @@ DDSConfigurationTopic::~DDSConfigurationTopic() {
   }
   if (subscriber != nullptr && reader != nullptr) subscriber->delete_datareader(reader);
   reader = nullptr;
-  if (filteredTopic != nullptr) {
-    participant->delete_contentfilteredtopic(filteredTopic);
-    filteredTopic = nullptr;
-  }
   deleteEntities();
 }
 

@@ -45,12 +45,13 @@ public:
   eprosima::fastdds::dds::Topic* topic = nullptr;
   eprosima::fastdds::dds::Publisher* publisher = nullptr;
   eprosima::fastdds::dds::Subscriber* subscriber = nullptr;
+  // The content-filtered topic a reader of a derived topic reads, if any.
+  eprosima::fastdds::dds::ContentFilteredTopic* filteredTopic = nullptr;
 
 protected:
-  // Deletes the publisher's and the subscriber's contents, then both.
-  void deleteGroups();
-  // deleteGroups, then the topic (derived classes delete what refers to the
-  // topic first).
+  // Deletes the publisher's and the subscriber's contents and both, then
+  // the filtered topic, then the topic (derived classes delete first what
+  // their readers and writers hold, such as read conditions).
   void deleteEntities();
 };
 
@@ -93,7 +94,6 @@ public:
   std::vector<QTLConfiguration> send_and_wait(QTLConfiguration& request, std::size_t expected,
                                               Clock::duration timeout);
 
-  eprosima::fastdds::dds::ContentFilteredTopic* filteredTopic = nullptr;
   eprosima::fastdds::dds::DataReader* reader = nullptr;
   eprosima::fastdds::dds::DataWriter* writer = nullptr;
   eprosima::fastdds::dds::ReadCondition* condition = nullptr;

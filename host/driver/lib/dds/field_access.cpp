@@ -14,12 +14,16 @@ namespace {
 // How a member lies on the wire, for the walk over serialised data.
 enum class Kind { Number, Boolean, Enumeration, String, Time, Nested, Composite };
 
+// A member read as a value of its own (the others are walked or skipped).
+constexpr bool valued(Kind kind) {
+  return kind == Kind::Number || kind == Kind::Boolean || kind == Kind::Enumeration || kind == Kind::String;
+}
+
 struct Member {
   const char* name;
   Kind kind;
   std::size_t bound;     // strings
   void (*skip)(In&);     // nested structures, sequences and unions
-  bool valued;           // has a value (and comparator)
 };
 
 template <class M>
@@ -60,13 +64,9 @@ const Layout& layout() {
     idl::Traits<T>::each([&out](idl::Field field, auto member) {
       using M = wire::MemberType<decltype(member)>;
       constexpr Kind kind = kindOf<M>();
-      const bool valued = kind == Kind::Number || kind == Kind::Boolean || kind == Kind::Enumeration ||
-                          kind == Kind::String;
-      out.members.push_back({field.name, kind, idl::boundOf<M>(), &skipOf<M>, valued});
+      out.members.push_back({field.name, kind, idl::boundOf<M>(), &skipOf<M>});
     });
-    if constexpr (idl::TopicType<T>) {
-      if constexpr (idl::Topic<T>::keyed) out.key = idl::Topic<T>::keyName;
-    }
+    if constexpr (idl::KeyedTopicType<T>) out.key = idl::Topic<T>::keyName;
     return out;
   }();
   return l;
@@ -96,7 +96,7 @@ FieldValue walk(const Layout& l, In& in, std::string_view field) {
       }
       continue;
     }
-    bool wanted = m.valued && field == m.name;
+    bool wanted = valued(m.kind) && field == m.name;
     switch (m.kind) {
       case Kind::Number:
       case Kind::Enumeration:
@@ -184,8 +184,7 @@ bool memory(const T& s, std::string_view f, bool names, FieldValue& out) {
     if constexpr (kind == Kind::Time) {
       std::string_view rest;
       if (nested(f, field.name, rest)) found = memory(s.*member, rest, names, out);
-    } else if constexpr (kind == Kind::Number || kind == Kind::Boolean || kind == Kind::Enumeration ||
-                         kind == Kind::String) {
+    } else if constexpr (valued(kind)) {
       if (f == field.name) {
         out = valueOf(s.*member, names);
         found = true;
@@ -294,8 +293,7 @@ template <Structure T>
 bool FieldAccess<T>::equal(const T& a, const T& b, std::string_view field) const {
   // Nested time fields of the sample records take part in ordering only.
   if (std::is_same_v<T, MultiSampleParameterDataQTL> && field.substr(0, kTimePrefix.size()) == kTimePrefix) {
-    fail("Field " + std::string(field) + " not found or its type is not supported (in struct " +
-         layout<T>().structName + ")");
+    notFound<T>(field);
   }
   return compare(a, b, field) == 0;
 }

@@ -300,6 +300,9 @@ struct Topic {
 };
 template <class T>
 concept TopicType = Topic<T>::is;
+// A topic type with a key member.
+template <class T>
+concept KeyedTopicType = TopicType<T> && Topic<T>::keyed;
 
 // The enumerator names of "A, B, C" (a stringized enumerator list).
 template <std::size_t Count>

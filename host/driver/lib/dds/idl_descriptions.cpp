@@ -183,9 +183,7 @@ public:
     Traits<S>::each([&](Field field, auto member) {
       const Ref type = ref<MemberType<decltype(member)>>(field.basic, field.type);
       bool key = false;
-      if constexpr (TopicType<S>) {
-        if constexpr (Topic<S>::keyed) key = std::string_view(field.name) == Topic<S>::keyName;
-      }
+      if constexpr (KeyedTopicType<S>) key = std::string_view(field.name) == Topic<S>::keyName;
       auto& cm = c.member_seq().emplace_back();
       cm.common().member_id(id);
       cm.common().member_flags().IS_KEY(key);
@@ -262,7 +260,9 @@ private:
   // @key, as Fast DDS reads it back when it builds a dynamic type.
   xt::AppliedAnnotation keyAnnotation() const {
     xt::AppliedAnnotation annotation;
-    annotation.annotation_typeid(*factory_->get_type_identifier_trying_complete("key"));
+    const TypeIdentifier* key = factory_->get_type_identifier_trying_complete("key");
+    if (key == nullptr) throw std::logic_error("no description of key");
+    annotation.annotation_typeid(*key);
     xt::AppliedAnnotationParameter parameter;
     parameter.paramname_hash(nameHash("value"));
     xt::AnnotationParameterValue value;

@@ -31,8 +31,3 @@ const std::vector<const char*>& topicTypes() {
 }
 
 }  // namespace idl
-
-unsigned configurationValueBranch(std::uint32_t label) { return ConfigurationValue::idl_branch(label); }
-std::uint32_t configurationValueFirstLabel(unsigned branch) { return ConfigurationValue::idl_first_label(branch); }
-unsigned parameterValuesBranch(std::uint32_t label) { return ParameterValues::idl_branch(label); }
-std::uint32_t parameterValuesFirstLabel(unsigned branch) { return ParameterValues::idl_first_label(branch); }

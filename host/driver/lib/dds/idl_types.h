@@ -146,9 +146,3 @@ std::string enumeratorName(E value) {
   if (n < names.size()) return std::string(names[n]);
   return std::to_string(n);
 }
-
-// The branch a label selects (0: none) and a branch's first label.
-unsigned configurationValueBranch(std::uint32_t label);
-std::uint32_t configurationValueFirstLabel(unsigned branch);
-unsigned parameterValuesBranch(std::uint32_t label);
-std::uint32_t parameterValuesFirstLabel(unsigned branch);

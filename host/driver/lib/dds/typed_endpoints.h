@@ -27,7 +27,7 @@ public:
            id == "IDL:omg.org/CORBA/LocalObject:1.0" || id == "IDL:omg.org/CORBA/Object:1.0";
   }
   static TypedDataWriter narrow(eprosima::fastdds::dds::DataWriter* writer) {
-    if (writer == nullptr || dynamic_cast<TopicTypeSupport<T>*>(writer->get_type().get()) == nullptr) return {};
+    if (writer == nullptr || TopicTypeSupport<T>::narrow(writer->get_type()) == nullptr) return {};
     return TypedDataWriter(writer);
   }
 
@@ -55,7 +55,7 @@ public:
   }
   static TypedDataReader narrow(eprosima::fastdds::dds::DataReader* reader) {
     if (reader == nullptr) return {};
-    auto* support = dynamic_cast<TopicTypeSupport<T>*>(reader->type().get());
+    auto* support = TopicTypeSupport<T>::narrow(reader->type());
     if (support == nullptr) return {};
     return TypedDataReader(reader, support);
   }

@@ -255,7 +255,7 @@ ParameterValues randomParameterValues(std::mt19937& rng) {
   ParameterValues p;
   std::uint32_t label = rng() % 33;
   std::size_t n = rng() % 9;
-  switch (parameterValuesBranch(label)) {
+  switch (ParameterValues::idl_branch(label)) {
     case 1: p.floatValue(1.25f); break;
     case 2: p.longValue(-5); break;
     case 3: p.shortValue(7); break;

@@ -23,21 +23,16 @@ namespace {
 
 // The topic "Message" of one handshake: its writer, and its reader of the
 // messages addressed to this driver, on the content-filtered topic
-// "FilteredMessage". Deleted on every way out of the handshake (writer and
-// reader with their groups, then the filtered topic, then the topic), so a
-// later handshake can make it again under the same names.
+// "FilteredMessage". Deleted on every way out of the handshake, a failed
+// construction too (DDSTopic's destructor: writer and reader with their
+// groups, then the filtered topic, then the topic), so a later handshake
+// can make it again under the same names.
 class DDSMessageTopic : public DDSTopic {
 public:
   DDSMessageTopic(fdds::DomainParticipant* domainParticipant, const std::string& ownNodeId)
       : DDSTopic("Message", domainParticipant) {
-    try {
-      create(ownNodeId);
-    } catch (...) {
-      release();
-      throw;
-    }
+    create(ownNodeId);
   }
-  ~DDSMessageTopic() override { release(); }
 
   void register_type() override { fdds::TypeSupport(new MessageTypeSupportImpl()).register_type(participant); }
   // On the filtered topic: only what is addressed to this driver.
@@ -47,7 +42,6 @@ public:
   }
   using DDSTopic::create_reader;
 
-  fdds::ContentFilteredTopic* filteredTopic = nullptr;
   fdds::DataWriter* writer = nullptr;
   fdds::DataReader* reader = nullptr;
 
@@ -72,14 +66,6 @@ private:
       ddsqos::configure(readerQos, false);
       reader = create_reader(readerQos);
     }
-  }
-  void release() {
-    deleteGroups();
-    writer = nullptr;
-    reader = nullptr;
-    if (filteredTopic != nullptr) participant->delete_contentfilteredtopic(filteredTopic);
-    filteredTopic = nullptr;
-    deleteEntities();
   }
 };
 
