@@ -26,7 +26,13 @@ namespace {
 
 // One child: the microseconds its dlopen took, on stdout.
 int child(bool described) {
-  if (described) idl::descriptions();  // this process's Fast DDS knows the module already
+  auto* factory = eprosima::fastrtps::types::TypeObjectFactory::get_instance();
+  if (described) {
+    idl::descriptions();  // this process's Fast DDS knows the module already
+  } else if (factory->get_type_object("Message", true) != nullptr) {
+    std::fprintf(stderr, "the module was described before the load\n");
+    return 1;
+  }
   const auto begin = std::chrono::steady_clock::now();
   void* library = ::dlopen(ZRIX_OHMLANE_SERVER, RTLD_NOW);
   const auto took = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
@@ -34,7 +40,7 @@ int child(bool described) {
     std::fprintf(stderr, "%s\n", ::dlerror());
     return 1;
   }
-  if (eprosima::fastrtps::types::TypeObjectFactory::get_instance()->get_type_object("Message", true) == nullptr) {
+  if (factory->get_type_object("Message", true) == nullptr) {
     std::fprintf(stderr, "the library left the module undescribed\n");
     return 1;
   }

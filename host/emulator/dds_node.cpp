@@ -58,9 +58,14 @@ public:
   DescribedTypeSupport() {
     namespace xt = eprosima::fastrtps::types;
     xt::TypeObjectFactory* factory = xt::TypeObjectFactory::get_instance();
-    xt::TypeObject complete = *factory->get_type_object(this->getName(), true);
+    const xt::TypeObject* completeFound = factory->get_type_object(this->getName(), true);
+    const xt::TypeObject* minimalFound = factory->get_type_object(this->getName(), false);
+    if (completeFound == nullptr || minimalFound == nullptr) {
+      throw std::runtime_error(std::string("no description of ") + this->getName() + " to announce");
+    }
+    xt::TypeObject complete = *completeFound;
     complete.complete().struct_type().struct_flags().IS_APPENDABLE(true);
-    xt::TypeObject minimal = *factory->get_type_object(this->getName(), false);
+    xt::TypeObject minimal = *minimalFound;
     minimal.minimal().struct_type().struct_flags().IS_APPENDABLE(true);
     const xt::TypeIdentifier completeId = idl::identifierOf(complete);
     const xt::TypeIdentifier minimalId = idl::identifierOf(minimal);

@@ -38,7 +38,8 @@ HRESULT instrumentText(ZrixOhmlane& driver, BSTR* val, const char* onWarning, Re
   } catch (const Haldor::ZRIXException& exception) {
     const HRESULT result = driver.ReportException(exception);
     if (SUCCEEDED(result)) {
-      textOut(val, onWarning);
+      const HRESULT written = textOut(val, onWarning);
+      return FAILED(written) ? written : result;
     }
     return result;
   }
