@@ -138,10 +138,7 @@ class BareTrp {
 // The value a zelm reply body holds; throws on a body that is not one value.
 inline zelm::Object decodeZelm(const std::string& body) {
   zelm::Object value;
-  zelm::Decoder decoder;
-  decoder.start(value);
-  decoder.write(body.data(), static_cast<int32_t>(body.size()));
-  if (!decoder.finished()) throw std::runtime_error("bare reply is no zelm value");
+  if (!zelm::decode(body, value)) throw std::runtime_error("bare reply is no zelm value");
   return value;
 }
 

@@ -28,39 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct Medians {
-  double driver;
-  double bare;
-};
-
-// Median time per call of each body in microseconds, in alternating
-// batches, so that a change of machine load affects both alike.
-Medians measure(const std::function<void()>& driver, const std::function<void()>& bare, double seconds, int batch) {
-  for (int i = 0; i < 200; ++i) {
-    driver();
-    bare();
-  }
-  auto time = [batch](const std::function<void()>& body) {
-    const auto begin = Clock::now();
-    for (int i = 0; i < batch; ++i) body();
-    return std::chrono::duration<double, std::micro>(Clock::now() - begin).count() / batch;
-  };
-  std::vector<double> driverBatches, bareBatches;
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end || driverBatches.size() < 9) {
-    driverBatches.push_back(time(driver));
-    bareBatches.push_back(time(bare));
-  }
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  return Medians{median(driverBatches), median(bareBatches)};
-}
-
-
 void check(HRESULT hr, const char* what) {
   if (FAILED(hr)) throw std::runtime_error(std::string(what) + " failed");
 }
@@ -170,7 +137,8 @@ int main() {
     Stored stored;
     Stored* bare = &stored;
     double sink = 0;
-    const Medians m = measure([&] { sink += simulated.get(); }, [&] { double v; bare->get(&v); sink += v; }, 1.0, 2000);
+    const bench::Medians m =
+        bench::measure([&] { sink += simulated.get(); }, [&] { double v; bare->get(&v); sink += v; }, 1.0, 2000, 200);
     std::printf("simulated get_Output: %.0f calls/s through COM (%.3f us), bare stored read %.4f us, ratio %.1f\n",
                 1e6 / m.driver, m.driver, m.bare, m.driver / m.bare);
     if (sink == 0) std::printf("\n");

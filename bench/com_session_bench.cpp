@@ -228,11 +228,6 @@ std::pair<uint64_t, uint64_t> transfers(emulator::Installation& instruments, Bod
   return {instruments.pqm()->server().counters().requests - http, instruments.trp()->stats().commands - trp};
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -284,8 +279,8 @@ int main() {
       }
     }
     CoUninitialize();
-    std::printf("median ratios: COM / bare %.3f, ImpOhmlane / bare %.3f, COM / ImpOhmlane %.3f\n", median(comRatios),
-                median(directRatios), median(comToDirect));
+    std::printf("median ratios: COM / bare %.3f, ImpOhmlane / bare %.3f, COM / ImpOhmlane %.3f\n",
+                bench::medianOf(comRatios), bench::medianOf(directRatios), bench::medianOf(comToDirect));
   } catch (const Haldor::ZRIXException& e) {
     std::fprintf(stderr, "driver error 0x%08X: %s\n", static_cast<unsigned>(e.code), e.message.c_str());
     return 1;

@@ -15,10 +15,10 @@ constexpr const char* kChannelRepCap = "ZrixOhmlaneChannel";
 }  // namespace
 
 const ZrixOhmlane::SessionChannels* ZrixOhmlane::currentChannels() {
-  if (channels_.valid && channels_.generation == ChildrenGeneration()) {
+  if (channels_.list != nullptr && channels_.generation == ChildrenGeneration()) {
     return &channels_;
   }
-  channels_.valid = false;
+  channels_.list = nullptr;
   channels_.byName.Clear();
   const std::vector<CNode*>* list = Children(kChannelRepCap);
   if (list == nullptr) {
@@ -27,7 +27,6 @@ const ZrixOhmlane::SessionChannels* ZrixOhmlane::currentChannels() {
   channels_.byName.Build(*list);
   channels_.list = list;
   channels_.generation = ChildrenGeneration();
-  channels_.valid = true;
   return &channels_;
 }
 
@@ -85,7 +84,7 @@ HRESULT ZrixOhmlane::CallChannel(const char* name, std::size_t length, ChannelCa
   // Names with white space to trim, and text that the trip through a BSTR
   // could change, are left to get_Item.
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == ' ' || (c >= '\t' && c <= '\r')) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || platform::isBlank(c)) {
       return S_FALSE;
     }
   }

@@ -299,9 +299,8 @@ class ZrixOhmlane : private zrix_ohmlane::ModuleLock,
   int membersRunning_ = 0;
   bool closingAbandoned_ = false;
   // The channels of the children's generation they were indexed for
-  // (under the session lock).
+  // (under the session lock); none indexed while list is null.
   struct SessionChannels {
-    bool valid = false;
     uint64_t generation = 0;
     const std::vector<CNode*>* list = nullptr;
     ChannelIndex byName;

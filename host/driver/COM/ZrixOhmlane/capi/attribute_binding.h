@@ -25,6 +25,7 @@ struct AttributeCall {
 // A numeric or Boolean attribute's functions; no setter for a read-only one.
 template <typename T>
 struct Accessors {
+  using Value = T;
   ViStatus (*get)(const AttributeCall& call, T* value) = nullptr;
   ViStatus (*set)(const AttributeCall& call, T value) = nullptr;
   // Whether `set` is given, as a flag: GCC's UndefinedBehaviorSanitizer
@@ -35,8 +36,23 @@ struct Accessors {
 
 // A text attribute's getter (no text attribute is writable).
 struct TextAccessor {
+  using Value = ViConstString;
   ViStatus (*get)(const AttributeCall& call, ViInt32 bufferSize, ViChar* buffer) = nullptr;
 };
+
+// The IVI value type code of a C value type.
+template <typename T>
+constexpr int kTypeCode = 0;
+template <>
+constexpr int kTypeCode<ViInt32> = IVI_VAL_TYPE_VIINT32;
+template <>
+constexpr int kTypeCode<ViReal64> = IVI_VAL_TYPE_VIREAL64;
+template <>
+constexpr int kTypeCode<ViBoolean> = IVI_VAL_TYPE_VIBOOLEAN;
+template <>
+constexpr int kTypeCode<ViSession> = IVI_VAL_TYPE_VISESSION;
+template <>
+constexpr int kTypeCode<ViConstString> = IVI_VAL_TYPE_VISTRING;
 
 using AttributeAccess = std::variant<Accessors<ViInt32>, Accessors<ViReal64>, Accessors<ViBoolean>, TextAccessor>;
 
@@ -158,8 +174,8 @@ constexpr AttributeBinding Constant(ViInt32 id) {
 
 // The value type code of a binding's functions.
 constexpr int TypeCode(const AttributeAccess& access) {
-  constexpr int codes[] = {IVI_VAL_TYPE_VIINT32, IVI_VAL_TYPE_VIREAL64, IVI_VAL_TYPE_VIBOOLEAN, IVI_VAL_TYPE_VISTRING};
-  return codes[access.index()];
+  return std::visit([](const auto& functions) { return kTypeCode<typename std::decay_t<decltype(functions)>::Value>; },
+                    access);
 }
 
 constexpr bool Writable(const AttributeAccess& access) {

@@ -99,19 +99,6 @@ constexpr AttributeBinding kBindings[] = {
 // clang-format on
 static_assert(FirstMismatch(kBindings) == std::size(kBindings), "a binding differs from its attribute's row");
 
-template <typename T>
-constexpr int kTypeCode = 0;
-template <>
-constexpr int kTypeCode<ViInt32> = IVI_VAL_TYPE_VIINT32;
-template <>
-constexpr int kTypeCode<ViReal64> = IVI_VAL_TYPE_VIREAL64;
-template <>
-constexpr int kTypeCode<ViBoolean> = IVI_VAL_TYPE_VIBOOLEAN;
-template <>
-constexpr int kTypeCode<ViSession> = IVI_VAL_TYPE_VISESSION;
-template <>
-constexpr int kTypeCode<ViConstString> = IVI_VAL_TYPE_VISTRING;
-
 // The table's checks on the one row of the id, then `call(functions, row)`
 // with the row's functions of value type T (their type is the row's once the
 // checks passed); no exception leaves it. For the value types no attribute

@@ -50,18 +50,24 @@ static_assert(kMap.size() == kLastMessageId - kFirstMessageId + 1);
 static_assert(std::adjacent_find(kMap.begin(), kMap.end(),
                                  [](const Mapping& a, const Mapping& b) { return a.hr == b.hr; }) == kMap.end());
 
+// The status of a message's HRESULT; VI_ERROR_GENERIC for any other.
+constexpr ViStatus StatusOf(std::uint32_t hr) {
+  const auto found = std::lower_bound(kMap.begin(), kMap.end(), hr,
+                                      [](const Mapping& entry, std::uint32_t k) { return entry.hr < k; });
+  if (found == kMap.end() || found->hr != hr) {
+    return VI_ERROR_GENERIC;
+  }
+  return static_cast<ViStatus>(found->status);
+}
+
 // The driver's status codes of ZrixOhmlane.h are those of its three
 // published errors.
-constexpr std::uint32_t statusOf(std::uint32_t message) {
-  const auto hr = static_cast<std::uint32_t>(MessageResult(message));
-  for (const Mapping& row : kMap) {
-    if (row.hr == hr) return row.status;
-  }
-  return 0;
+constexpr ViStatus StatusOfMessage(std::uint32_t message) {
+  return StatusOf(static_cast<std::uint32_t>(MessageResult(message)));
 }
-static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_IO_GENERAL) == statusOf(kMessageIoError));
-static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_IO_TIMEOUT) == statusOf(kMessageIoTimeout));
-static_assert(static_cast<std::uint32_t>(ZRIXOHMLANE_ERROR_MODEL_NOT_SUPPORTED) == statusOf(kMessageModelNotSupported));
+static_assert(ZRIXOHMLANE_ERROR_IO_GENERAL == StatusOfMessage(kMessageIoError));
+static_assert(ZRIXOHMLANE_ERROR_IO_TIMEOUT == StatusOfMessage(kMessageIoTimeout));
+static_assert(ZRIXOHMLANE_ERROR_MODEL_NOT_SUPPORTED == StatusOfMessage(kMessageModelNotSupported));
 
 }  // namespace
 
@@ -70,12 +76,7 @@ ViStatus MapHResult(std::int32_t hr) noexcept {
   if (value == 0) {
     return VI_SUCCESS;
   }
-  const auto found = std::lower_bound(kMap.begin(), kMap.end(), value,
-                                      [](const Mapping& entry, std::uint32_t k) { return entry.hr < k; });
-  if (found == kMap.end() || found->hr != value) {
-    return VI_ERROR_GENERIC;
-  }
-  return static_cast<ViStatus>(found->status);
+  return StatusOf(value);
 }
 
 std::string_view GetStatusText(ViStatus status) noexcept {

@@ -26,7 +26,6 @@ struct MessageEntry {
 #undef OHMLANE_MESSAGE
 
 inline constexpr uint32_t kFirstMessageId = 1;
-inline constexpr uint32_t kLastMessageId = 44;
 inline constexpr const char* kHelpFile = "ZrixOhmlane.chm";
 
 // The table, entry id - kFirstMessageId for each id.
@@ -37,7 +36,7 @@ inline constexpr MessageEntry kMessageTable[] = {
 #undef OHMLANE_MESSAGE
 };
 
-static_assert(std::size(kMessageTable) == kLastMessageId - kFirstMessageId + 1);
+inline constexpr uint32_t kLastMessageId = kFirstMessageId + static_cast<uint32_t>(std::size(kMessageTable)) - 1;
 static_assert([] {
   for (uint32_t i = 0; i < std::size(kMessageTable); ++i) {
     if (kMessageTable[i].id != kFirstMessageId + i) return false;
