@@ -34,12 +34,12 @@ ZrixOhmlaneChannel* ZrixOhmlane::channelNamed(const SessionChannels& channels, s
   if (channels.list->size() == 1 && wanted.empty()) {
     return static_cast<ZrixOhmlaneChannel*>(channels.list->front());
   }
-  // The session's virtual names map the name first; without any, and
-  // without the "!!" of a qualified name, it is the physical name itself.
-  if (!virtualToPhysical_.empty() || wanted.find("!!") != std::string_view::npos) {
-    return channels.byName.Find(GetPhysicalName(wanted));
+  // The name as GetPhysicalName maps it, without its copy when it is the
+  // name itself.
+  if (PhysicalNameIsItself(wanted)) {
+    return channels.byName.Find(wanted);
   }
-  return channels.byName.Find(wanted);
+  return channels.byName.Find(GetPhysicalName(wanted));
 }
 
 HRESULT ZrixOhmlane::get_Count(LONG* val) {

@@ -64,6 +64,11 @@ class CDriver : public CNode, public IEnumFormatter {
   bool GetConfigurableInitialSetting(std::string_view name, std::string* value) override;
   bool GetConfigurableInitialSetting(std::string_view name, VARIANT* value) override;
   std::string GetPhysicalName(std::string_view virtualName) override;
+  // Whether GetPhysicalName gives the name itself: no virtual names, and
+  // no "!!" of a qualified name.
+  bool PhysicalNameIsItself(std::string_view name) const {
+    return virtualToPhysical_.empty() && name.find("!!") == std::string_view::npos;
+  }
   std::string GetVirtualName(std::string_view physicalName) override;
   std::string GetRepCapPhysicalName(std::string_view repCapName, std::string_view name) override;
   bool IsInitialized() override { return initialized_; }

@@ -334,6 +334,9 @@ bool CDriver::GetConfigurableInitialSetting(std::string_view name, std::string* 
 }
 
 std::string CDriver::GetPhysicalName(std::string_view virtualName) {
+  if (PhysicalNameIsItself(virtualName)) {
+    return std::string(virtualName);
+  }
   const std::string* mapped = virtualToPhysical_.empty() ? nullptr : virtualToPhysical_.find(ToLowerAscii(virtualName));
   std::string name = mapped ? *mapped : std::string(virtualName);
   const size_t marker = name.find("!!");
